@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace vostrel {
+
+// The name buffer holds 63 characters and a terminator.
+inline constexpr std::size_t output_name_size = 64;
+
+// Prints one line (text and newline) and flushes it. The text is UTF-8.
+void print_line(const std::string& text);
+
+enum class name_status { ok, none, too_long };
+
+struct name_reply {
+    name_status status;
+    std::string name;  // UTF-8
+};
+
+// Reads one word from standard input: leading white space is skipped and
+// the word ends at the next white space or at end of input.
+name_reply read_output_name();
+
+}  // namespace vostrel

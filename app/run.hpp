@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace vostrel {
+
+// The template is looked for in the current directory.
+inline constexpr const char* template_file_name = "vostrel.bin";
+
+enum exit_status : int {
+    exit_created = 0,
+    exit_failed = 1,
+    exit_interrupted = 130,
+};
+
+// One run of the tool; `arguments` excludes the program's own name.
+// Returns the exit status.
+int run(const std::vector<std::filesystem::path>& arguments);
+
+}  // namespace vostrel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vostrel {
+
+// What a source can do on one read: hand over bytes, say the data has
+// ended, or fail. Keeping the last two apart is the whole point: a read
+// error must never pass for a short file.
+enum class read_status { ok, end, error };
+
+struct read_result {
+    read_status status;
+    std::size_t count;  // bytes delivered; only meaningful with `ok`
+};
+
+// Where bytes come from: a file, a pipe, a block of memory.
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    // Delivers between 1 and `size` bytes (size > 0), or end, or error.
+    virtual read_result read_some(unsigned char* buffer, std::size_t size) = 0;
+};
+
+// Where bytes go. `write_all` either writes every byte or reports failure.
+class byte_sink {
+public:
+    virtual ~byte_sink() = default;
+    virtual bool write_all(const unsigned char* data, std::size_t size) = 0;
+};
+
+inline constexpr std::size_t default_buffer_size = 128 * 1024;
+
+enum class stream_state { good, end, failed };
+
+// Buffered reading with one byte of look-ahead, plus direct access to the
+// buffer so that bulk copies need no call per byte.
+class input_byte_stream {
+public:
+    explicit input_byte_stream(byte_source& source,
+                               std::size_t buffer_size = default_buffer_size);
+
+    static constexpr int end_of_stream = -1;
+
+    // The next byte without taking it, or `end_of_stream` at end of data or
+    // after a failure (`state()` tells which).
+    int peek();
+    // Takes the next byte, or returns `end_of_stream` as `peek` does.
+    int take();
+
+    // Buffered bytes not yet taken.
+    const unsigned char* data() const { return buffer_.data() + begin_; }
+    std::size_t available() const { return end_ - begin_; }
+    // Takes `count` buffered bytes (count <= available()).
+    void consume(std::size_t count) { begin_ += count; }
+
+    // When the buffer is empty, reads at most `limit` more bytes from the
+    // source (never more, so a caller can leave the rest of a source
+    // unread). Returns true while bytes are available.
+    bool refill(std::size_t limit = static_cast<std::size_t>(-1));
+
+    stream_state state() const { return state_; }
+
+private:
+    byte_source& source_;
+    std::vector<unsigned char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    stream_state state_ = stream_state::good;
+};
+
+// Buffered writing. After the first failed write every later one fails
+// too, so a caller can check once at a convenient point.
+class output_byte_stream {
+public:
+    explicit output_byte_stream(byte_sink& sink,
+                                std::size_t buffer_size = default_buffer_size);
+
+    bool put(unsigned char byte);
+    bool write(const unsigned char* data, std::size_t size);
+    bool write_repeated(unsigned char byte, std::size_t count);
+    // Hands every buffered byte to the sink.
+    bool flush();
+
+    bool failed() const { return failed_; }
+
+private:
+    bool drain();
+
+    byte_sink& sink_;
+    std::vector<unsigned char> buffer_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace vostrel

@@ -1,0 +1,65 @@
+#pragma once
+
+// Sources and sinks over memory, for driving the assembly without files.
+// Both can be told to fail at a given offset and the source to deliver
+// small chunks, as pipes and failing disks do.
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "dol/byte_stream.hpp"
+
+namespace vostrel {
+
+class memory_source final : public byte_source {
+public:
+    static constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
+
+    explicit memory_source(std::vector<unsigned char> bytes, std::size_t max_chunk = never,
+                           std::size_t fail_at = never)
+        : bytes_(std::move(bytes)), max_chunk_(max_chunk), fail_at_(fail_at) {}
+
+    read_result read_some(unsigned char* buffer, std::size_t size) override {
+        if (position_ >= fail_at_) {
+            return {read_status::error, 0};
+        }
+        if (position_ >= bytes_.size()) {
+            return {read_status::end, 0};
+        }
+        std::size_t count = std::min({size, max_chunk_, bytes_.size() - position_});
+        count = std::min(count, fail_at_ - position_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, buffer);
+        position_ += count;
+        return {read_status::ok, count};
+    }
+
+    // How many bytes have been handed out so far.
+    std::size_t position() const { return position_; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t max_chunk_;
+    std::size_t fail_at_;
+    std::size_t position_ = 0;
+};
+
+class memory_sink final : public byte_sink {
+public:
+    explicit memory_sink(std::size_t capacity = memory_source::never) : capacity_(capacity) {}
+
+    bool write_all(const unsigned char* data, std::size_t size) override {
+        const std::size_t room = capacity_ - std::min(capacity_, bytes_.size());
+        bytes_.insert(bytes_.end(), data, data + std::min(size, room));
+        return size <= room;
+    }
+
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+private:
+    std::size_t capacity_;
+    std::vector<unsigned char> bytes_;
+};
+
+}  // namespace vostrel

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "dol/byte_stream.hpp"
+#include "dol/memory_stream.hpp"
+
+namespace vostrel {
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+TEST(InputByteStream, PeekDoesNotTakeAndEndIsNotAnError) {
+    memory_source source({1, 2});
+    input_byte_stream in(source, 1);
+    EXPECT_EQ(in.peek(), 1);
+    EXPECT_EQ(in.take(), 1);
+    EXPECT_EQ(in.take(), 2);
+    EXPECT_EQ(in.peek(), input_byte_stream::end_of_stream);
+    EXPECT_EQ(in.state(), stream_state::end);
+}
+
+TEST(InputByteStream, ReadErrorIsToldApartFromEnd) {
+    memory_source source({1, 2, 3}, memory_source::never, 2);
+    input_byte_stream in(source);
+    EXPECT_EQ(in.take(), 1);
+    EXPECT_EQ(in.take(), 2);
+    EXPECT_EQ(in.peek(), input_byte_stream::end_of_stream);
+    EXPECT_EQ(in.state(), stream_state::failed);
+}
+
+TEST(InputByteStream, RefillNeverAsksForMoreThanTheLimit) {
+    memory_source source(bytes(100, 7));
+    input_byte_stream in(source, 64);
+    ASSERT_TRUE(in.refill(10));
+    EXPECT_EQ(in.available(), 10u);
+    EXPECT_EQ(source.position(), 10u);
+}
+
+TEST(OutputByteStream, KeepsOrderAcrossPutsBlocksAndRepeats) {
+    memory_sink sink;
+    output_byte_stream out(sink, 4);
+    const bytes block{10, 11, 12, 13, 14, 15};
+    EXPECT_TRUE(out.put(1));
+    EXPECT_TRUE(out.write(block.data(), block.size()));
+    EXPECT_TRUE(out.write_repeated(0xFF, 5));
+    EXPECT_TRUE(out.write(block.data(), 2));
+    EXPECT_TRUE(out.flush());
+    EXPECT_EQ(sink.bytes(), (bytes{1, 10, 11, 12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 10, 11}));
+}
+
+TEST(OutputByteStream, FailureIsSticky) {
+    memory_sink sink(3);
+    output_byte_stream out(sink, 2);
+    EXPECT_TRUE(out.write_repeated(0, 3));
+    EXPECT_FALSE(out.write_repeated(0, 2));
+    EXPECT_TRUE(out.failed());
+    EXPECT_FALSE(out.put(1));
+    EXPECT_FALSE(out.flush());
+}
+
+}  // namespace
+}  // namespace vostrel
