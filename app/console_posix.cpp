@@ -6,7 +6,9 @@ namespace vostrel {
 namespace {
 
 // The C locale's white space, whatever locale is set.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 

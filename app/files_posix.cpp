@@ -45,7 +45,9 @@ struct input_file::impl {
 };
 
 input_file::input_file() = default;
-input_file::~input_file() { close(); }
+input_file::~input_file() {
+    close();
+}
 
 bool input_file::open(const std::filesystem::path& path) {
     close();
@@ -61,7 +63,9 @@ bool input_file::open(const std::filesystem::path& path) {
     return true;
 }
 
-bool input_file::is_open() const { return impl_ != nullptr; }
+bool input_file::is_open() const {
+    return impl_ != nullptr;
+}
 
 file_identity input_file::identity() const {
     struct stat st {};
@@ -107,7 +111,9 @@ struct pending_output::impl {
 };
 
 pending_output::pending_output() = default;
-pending_output::~pending_output() { discard(); }
+pending_output::~pending_output() {
+    discard();
+}
 
 output_check pending_output::check(const std::filesystem::path& name, const file_identity& rom,
                                    const file_identity& template_file) {
@@ -223,7 +229,9 @@ void pending_output::discard() {
 volatile std::sig_atomic_t interrupt_requested = 0;
 
 namespace {
-extern "C" void on_interrupt(int) { interrupt_requested = 1; }
+extern "C" void on_interrupt(int) {
+    interrupt_requested = 1;
+}
 }  // namespace
 
 void catch_interrupts() {

@@ -6,7 +6,9 @@
 namespace vostrel {
 namespace {
 
-bool stop_requested(const volatile std::sig_atomic_t* stop) { return stop != nullptr && *stop != 0; }
+bool stop_requested(const volatile std::sig_atomic_t* stop) {
+    return stop != nullptr && *stop != 0;
+}
 
 // Reads the signed big-endian prefix length. Returns false when the
 // template holds fewer than four bytes.
@@ -73,19 +75,21 @@ assembly_result assemble_dol(input_byte_stream& template_in, input_byte_stream& 
                              output_byte_stream& output, const volatile std::sig_atomic_t* stop) {
     std::int64_t prefix_length = 0;
     if (!read_prefix_length(template_in, prefix_length)) {
-        return {template_in.state() == stream_state::failed ? assembly_outcome::template_read_error
-                                                            : assembly_outcome::template_data_error};
+        return {template_in.state() == stream_state::failed
+                    ? assembly_outcome::template_read_error
+                    : assembly_outcome::template_data_error};
     }
 
     std::uint64_t copied = 0;
     if (prefix_length > 0) {
-        const copy_end end = copy_bytes(template_in, output, static_cast<std::uint64_t>(prefix_length),
-                                        copied, stop);
+        const copy_end end = copy_bytes(template_in, output,
+                                        static_cast<std::uint64_t>(prefix_length), copied, stop);
         if (end != copy_end::done && end != copy_end::source_ended) {
             return {outcome_of(end, assembly_outcome::template_read_error)};
         }
         // The prefix must be followed by at least one suffix byte.
-        if (end == copy_end::source_ended || template_in.peek() == input_byte_stream::end_of_stream) {
+        if (end == copy_end::source_ended ||
+            template_in.peek() == input_byte_stream::end_of_stream) {
             if (template_in.state() == stream_state::failed) {
                 return {assembly_outcome::template_read_error};
             }

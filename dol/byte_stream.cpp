@@ -94,6 +94,8 @@ bool output_byte_stream::write_repeated(unsigned char byte, std::size_t count) {
     return !failed_;
 }
 
-bool output_byte_stream::flush() { return drain(); }
+bool output_byte_stream::flush() {
+    return drain();
+}
 
 }  // namespace vostrel

@@ -39,8 +39,7 @@ enum class stream_state { good, end, failed };
 // buffer so that bulk copies need no call per byte.
 class input_byte_stream {
 public:
-    explicit input_byte_stream(byte_source& source,
-                               std::size_t buffer_size = default_buffer_size);
+    explicit input_byte_stream(byte_source& source, std::size_t buffer_size = default_buffer_size);
 
     static constexpr int end_of_stream = -1;
 
@@ -75,8 +74,7 @@ private:
 // too, so a caller can check once at a convenient point.
 class output_byte_stream {
 public:
-    explicit output_byte_stream(byte_sink& sink,
-                                std::size_t buffer_size = default_buffer_size);
+    explicit output_byte_stream(byte_sink& sink, std::size_t buffer_size = default_buffer_size);
 
     bool put(unsigned char byte);
     bool write(const unsigned char* data, std::size_t size);

@@ -1,3 +1,5 @@
+#include "dol/assemble_dol.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "dol/assemble_dol.hpp"
 #include "dol/memory_stream.hpp"
 
 namespace vostrel {
@@ -31,7 +32,9 @@ bytes counting(std::size_t size, unsigned seed = 0) {
     return out;
 }
 
-bytes fill(std::size_t count) { return bytes(count, 0xFF); }
+bytes fill(std::size_t count) {
+    return bytes(count, 0xFF);
+}
 
 bytes first(const bytes& b, std::size_t count) {
     return bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(count));
@@ -87,20 +90,37 @@ std::vector<layout_case> layout_cases() {
         {"ZeroHeaderAlone", header(0), {}, assembly_outcome::assembled, fill(rom_area_min), false},
         {"ZeroHeaderWithSuffix", header(0) + suffix, small_rom, assembly_outcome::assembled,
          small_rom + fill(rom_area_min - 1000) + suffix, false},
-        {"NegativeHeaderIsNoPrefix", header(0x80000010) + suffix, {}, assembly_outcome::assembled,
-         fill(rom_area_min) + suffix, false},
-        {"MinusOneIsNoPrefix", header(0xFFFFFFFF) + bytes{1}, {}, assembly_outcome::assembled,
-         fill(rom_area_min) + bytes{1}, false},
+        {"NegativeHeaderIsNoPrefix",
+         header(0x80000010) + suffix,
+         {},
+         assembly_outcome::assembled,
+         fill(rom_area_min) + suffix,
+         false},
+        {"MinusOneIsNoPrefix",
+         header(0xFFFFFFFF) + bytes{1},
+         {},
+         assembly_outcome::assembled,
+         fill(rom_area_min) + bytes{1},
+         false},
         {"PrefixEndsAtTemplateEnd", header(3) + bytes{1, 2, 3}, small_rom,
          assembly_outcome::template_data_error, bytes{1, 2, 3}, false},
-        {"PrefixOneShort", header(3) + bytes{1, 2}, small_rom, assembly_outcome::template_data_error,
-         bytes{1, 2}, false},
+        {"PrefixOneShort", header(3) + bytes{1, 2}, small_rom,
+         assembly_outcome::template_data_error, bytes{1, 2}, false},
         {"PrefixWithOneSuffixByte", header(3) + bytes{1, 2, 3, 4}, small_rom,
-         assembly_outcome::assembled, bytes{1, 2, 3} + small_rom + fill(rom_area_min - 1000) + bytes{4},
+         assembly_outcome::assembled,
+         bytes{1, 2, 3} + small_rom + fill(rom_area_min - 1000) + bytes{4}, false},
+        {"HugePrefixOnShortTemplate",
+         header(0x7FFFFFFF) + bytes{9, 8},
+         {},
+         assembly_outcome::template_data_error,
+         bytes{9, 8},
          false},
-        {"HugePrefixOnShortTemplate", header(0x7FFFFFFF) + bytes{9, 8}, {},
-         assembly_outcome::template_data_error, bytes{9, 8}, false},
-        {"FourByteTemplateWithPrefix", header(1), {}, assembly_outcome::template_data_error, {}, false},
+        {"FourByteTemplateWithPrefix",
+         header(1),
+         {},
+         assembly_outcome::template_data_error,
+         {},
+         false},
         {"EmptyTemplate", {}, {}, assembly_outcome::template_data_error, {}, false},
         {"OneByteTemplate", {0}, {}, assembly_outcome::template_data_error, {}, false},
         {"ThreeByteTemplate", {0, 0, 0}, {}, assembly_outcome::template_data_error, {}, false},
@@ -113,6 +133,11 @@ std::vector<layout_case> layout_cases() {
         {"RomOneOverAreaMaxIsCut", header(0) + suffix, rom_max_plus, assembly_outcome::assembled,
          first(rom_max_plus, rom_area_max) + suffix, true},
     };
+}
+
+// Keeps test listings readable: a case is named, not dumped as bytes.
+void PrintTo(const layout_case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class Layout : public ::testing::TestWithParam<layout_case> {};
@@ -150,7 +175,8 @@ TEST(Assembly, EveryByteValuePassesThroughUnchanged) {
     const bytes prefix = tricky + all;
     const bytes suffix = all + tricky;
     const bytes rom = tricky + all + tricky;
-    const run_result run = assemble(header(static_cast<std::uint32_t>(prefix.size())) + prefix + suffix, rom);
+    const run_result run =
+        assemble(header(static_cast<std::uint32_t>(prefix.size())) + prefix + suffix, rom);
     EXPECT_EQ(run.result.outcome, assembly_outcome::assembled);
     EXPECT_TRUE(run.output == prefix + rom + fill(rom_area_min - rom.size()) + suffix);
 }
@@ -169,6 +195,10 @@ struct fault_case {
     std::size_t sink_capacity;
     assembly_outcome outcome;
 };
+
+void PrintTo(const fault_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Faults : public ::testing::TestWithParam<fault_case> {};
 
@@ -189,26 +219,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         fault_case{"TemplateFailsInHeader", 2, never, never, assembly_outcome::template_read_error},
         fault_case{"TemplateFailsInPrefix", 8, never, never, assembly_outcome::template_read_error},
-        fault_case{"TemplateFailsAtPrefixEnd", 14, never, never, assembly_outcome::template_read_error},
-        fault_case{"TemplateFailsInSuffix", 17, never, never, assembly_outcome::template_read_error},
+        fault_case{"TemplateFailsAtPrefixEnd", 14, never, never,
+                   assembly_outcome::template_read_error},
+        fault_case{"TemplateFailsInSuffix", 17, never, never,
+                   assembly_outcome::template_read_error},
         fault_case{"RomFailsAtOnce", never, 0, never, assembly_outcome::rom_read_error},
         fault_case{"RomFailsInTheMiddle", never, 300000, never, assembly_outcome::rom_read_error},
         fault_case{"WriteFailsInPrefix", never, never, 5, assembly_outcome::output_write_error},
-        fault_case{"WriteFailsInRomArea", never, never, 200000, assembly_outcome::output_write_error},
+        fault_case{"WriteFailsInRomArea", never, never, 200000,
+                   assembly_outcome::output_write_error},
         fault_case{"WriteFailsOnLastByte", never, never, full_output - 1,
                    assembly_outcome::output_write_error},
         fault_case{"ExactlyEnoughRoom", never, never, full_output, assembly_outcome::assembled}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Assembly, ReadErrorInLookAheadPastTheCutIsReported) {
-    const run_result run = assemble(header(0) + bytes{1}, counting(rom_area_max + 10), {}, never,
-                                    rom_area_max);
+    const run_result run =
+        assemble(header(0) + bytes{1}, counting(rom_area_max + 10), {}, never, rom_area_max);
     EXPECT_EQ(run.result.outcome, assembly_outcome::rom_read_error);
 }
 
 TEST(Assembly, StopFlagEndsTheCopy) {
     volatile std::sig_atomic_t stop = 1;
-    const run_result run = assemble(header(0) + bytes{1}, counting(1000), {}, never, never, never, &stop);
+    const run_result run =
+        assemble(header(0) + bytes{1}, counting(1000), {}, never, never, never, &stop);
     EXPECT_EQ(run.result.outcome, assembly_outcome::interrupted);
 }
 

@@ -1,6 +1,7 @@
+#include "dol/byte_stream.hpp"
+
 #include <gtest/gtest.h>
 
-#include "dol/byte_stream.hpp"
 #include "dol/memory_stream.hpp"
 
 namespace vostrel {
@@ -44,7 +45,8 @@ TEST(OutputByteStream, KeepsOrderAcrossPutsBlocksAndRepeats) {
     EXPECT_TRUE(out.write_repeated(0xFF, 5));
     EXPECT_TRUE(out.write(block.data(), 2));
     EXPECT_TRUE(out.flush());
-    EXPECT_EQ(sink.bytes(), (bytes{1, 10, 11, 12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 10, 11}));
+    EXPECT_EQ(sink.bytes(),
+              (bytes{1, 10, 11, 12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 10, 11}));
 }
 
 TEST(OutputByteStream, FailureIsSticky) {

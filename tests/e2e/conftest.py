@@ -1,0 +1,147 @@
+"""Harness for running the real vostrel executable in a scratch folder.
+
+Settings come from the environment, so the same suite runs any build:
+  VOSTREL_COMMAND  command line that starts the tool, e.g. "'/x/vostrel'"
+                   or "wine '/x/vostrel.exe'" (shell-style quoting)
+  VOSTREL_TARGET   "posix" or "windows": the platform the tool is built for
+"""
+
+import os
+import shlex
+import signal
+import subprocess
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import pytest
+
+COMMAND = shlex.split(os.environ.get("VOSTREL_COMMAND", "vostrel"))
+TARGET = os.environ.get("VOSTREL_TARGET", "posix")
+WINDOWS = TARGET == "windows"
+EOL = "\r\n" if WINDOWS else "\n"
+
+BANNER = "Vostrel for Gamecube DOL creator"
+NO_ARGUMENT = "No arguments provided. Please pass the filename of a MasterSystem/GameGear ROM."
+ROM_UNREADABLE = "The ROM file could not be read. The DOL can not be created."
+NO_TEMPLATE = "Run this from the command prompt!"
+PROMPT = "Enter a filename for the output DOL: (Example: vostrel.dol)"
+NO_NAME = "No filename was entered. The DOL can not be created."
+NAME_TOO_LONG = "The filename is too long (63 characters at most). The DOL can not be created."
+OUTPUT_IS_INPUT = "The output file can not be the ROM or the data file. The DOL can not be created."
+WRITE_FAILED = "The output file could not be written. The DOL can not be created."
+DATA_ERROR = "There was an error in the data file. The DOL can not be created."
+INTERRUPTED = "Interrupted. The DOL can not be created."
+ROM_TRUNCATED = "Warning: only the first 4194304 bytes of the ROM were used."
+CREATED = " has been created successfully."
+
+ROM_AREA_MIN = 524288
+ROM_AREA_MAX = 4194304
+
+posix_only = pytest.mark.skipif(WINDOWS, reason="needs POSIX file-system features")
+
+
+def header(n):
+    return (n & 0xFFFFFFFF).to_bytes(4, "big")
+
+
+def expected_dol(prefix, rom, suffix):
+    area = rom[:ROM_AREA_MAX]
+    return prefix + area + b"\xff" * max(0, ROM_AREA_MIN - len(area)) + suffix
+
+
+# Bytes that text-mode I/O would mangle, in both inputs.
+TRICKY = bytes([0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x1A, 0x0D, 0xFF, 0x00])
+PREFIX = b"\x00\x00\x01\x00DOL" + TRICKY + bytes(range(256))
+SUFFIX = TRICKY + b"suffix" + bytes(range(255, -1, -1))
+TEMPLATE = header(len(PREFIX)) + PREFIX + SUFFIX
+ROM = TRICKY + bytes((i * 7) & 0xFF for i in range(40000)) + TRICKY
+DOL = expected_dol(PREFIX, ROM, SUFFIX)
+
+
+@dataclass
+class Outcome:
+    status: int
+    lines: list
+    stdout: bytes = field(repr=False)
+
+
+def decode_lines(stdout):
+    text = stdout.decode("utf-8")
+    assert text.endswith(EOL), f"last line not ended by {EOL!r}: {text!r}"
+    if not WINDOWS:
+        assert "\r" not in text
+    else:
+        assert "\n" not in text.replace("\r\n", "")
+    return text[: -len(EOL)].split(EOL)
+
+
+class Scratch:
+    """A folder to run the tool in, with helpers to fill and inspect it."""
+
+    def __init__(self, path: Path):
+        self.path = path
+
+    def write(self, name, data):
+        target = self.path / name
+        target.write_bytes(data)
+        return target
+
+    def files(self):
+        """Every entry in the folder, by name: bytes for files, a marker otherwise."""
+        found = {}
+        for entry in self.path.rglob("*"):
+            name = entry.relative_to(self.path).as_posix()
+            if entry.is_symlink():
+                found[name] = ("link", os.readlink(entry))
+            elif entry.is_dir():
+                found[name] = "dir"
+            elif entry.is_file():
+                found[name] = entry.read_bytes()
+            else:
+                found[name] = "special"
+        return found
+
+    def run(self, *args, stdin=b"", fsize_limit=None, timeout=120):
+        """Runs the tool with `args`, feeding `stdin` (bytes, or None for a
+        closed standard input)."""
+
+        def limit():
+            # SIGXFSZ ignored: a write past the limit then fails instead of
+            # killing the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            if fsize_limit is not None:
+                import resource
+
+                resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
+
+        kwargs = {}
+        if stdin is None:
+            kwargs["pass_fds"] = ()
+            command = ["sh", "-c", 'exec "$@" <&-', "sh", *COMMAND, *args]
+        else:
+            command = [*COMMAND, *args]
+        proc = subprocess.run(
+            command,
+            cwd=self.path,
+            input=stdin if stdin is not None else None,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=timeout,
+            preexec_fn=None if WINDOWS else limit,
+            **kwargs,
+        )
+        assert proc.stderr == b"", f"unexpected standard error: {proc.stderr!r}"
+        return Outcome(proc.returncode, decode_lines(proc.stdout), proc.stdout)
+
+
+@pytest.fixture
+def scratch(tmp_path):
+    return Scratch(tmp_path)
+
+
+@pytest.fixture
+def game(scratch):
+    """A scratch folder holding the standard template and a ROM, game.sms."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    scratch.write("game.sms", ROM)
+    return scratch

@@ -1,0 +1,227 @@
+"""Every path of a run, end to end: console lines, exit status, files left."""
+
+import os
+import stat
+
+import pytest
+
+from conftest import (
+    BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
+    OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
+    TEMPLATE, WINDOWS, WRITE_FAILED, expected_dol, header, posix_only,
+)
+
+OLD = b"an old file that must survive\n"
+
+
+def test_no_argument_prints_two_lines_and_touches_nothing(game):
+    before = game.files()
+    out = game.run()
+    assert (out.status, out.lines) == (1, [BANNER, NO_ARGUMENT])
+    assert game.files() == before
+
+
+@pytest.mark.parametrize("flag", ["--help", "-h"])
+def test_help(game, flag):
+    before = game.files()
+    out = game.run(flag)
+    assert out.status == 0
+    assert out.lines[0] == BANNER
+    assert out.lines[1] == "Usage: vostrel ROM"
+    assert any("vostrel.bin" in line for line in out.lines)
+    assert any("Exit status" in line for line in out.lines)
+    assert game.files() == before
+
+
+def test_version(game):
+    out = game.run("--version")
+    assert out.status == 0
+    assert out.lines[0] == BANNER
+    assert out.lines[1].startswith("vostrel ") and len(out.lines) == 2
+
+
+@pytest.mark.parametrize(
+    "typed, name",
+    [
+        ("game.dol\n", "game.dol"),
+        ("game.dol", "game.dol"),  # no trailing newline
+        ("\n\n  \t game.dol  \n", "game.dol"),  # blank lines and blanks first
+        ("game.dol\r\n", "game.dol"),
+        ("my game.dol\n", "my"),  # the word ends at the blank
+        ("out\nsecond\n", "out"),
+        ("x" * 63 + "\n", "x" * 63),
+        ("noext\n", "noext"),
+    ],
+)
+def test_success_writes_the_exact_dol(game, typed, name):
+    out = game.run("game.sms", "ignored", "also-ignored", stdin=typed.encode())
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, name + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, name: DOL}
+
+
+def test_existing_output_is_replaced_and_keeps_its_permissions(game):
+    old = game.write("game.dol", OLD)
+    if not WINDOWS:
+        old.chmod(0o640)
+    out = game.run("game.sms", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": DOL}
+    if not WINDOWS:
+        assert stat.S_IMODE(old.stat().st_mode) == 0o640
+
+
+@pytest.mark.parametrize(
+    "rom_size, truncated",
+    [(0, False), (ROM_AREA_MIN, False), (ROM_AREA_MIN + 1, False), (ROM_AREA_MAX, False),
+     (ROM_AREA_MAX + 1, True)],
+)
+def test_rom_area_is_filled_and_cut(game, rom_size, truncated):
+    rom = bytes((i * 13 + (i >> 12)) & 0xFF for i in range(rom_size))
+    game.write("big.sms", rom)
+    out = game.run("big.sms", stdin=b"big.dol\n")
+    warning = [ROM_TRUNCATED] if truncated else []
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, *warning, "big.dol" + CREATED])
+    prefix_len = int.from_bytes(TEMPLATE[:4], "big")
+    expected = expected_dol(TEMPLATE[4 : 4 + prefix_len], rom, TEMPLATE[4 + prefix_len :])
+    assert (game.path / "big.dol").read_bytes() == expected
+
+
+def test_missing_rom_is_an_error_before_the_prompt(game):
+    before = game.files()
+    out = game.run("missing.sms", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE])
+    assert game.files() == before
+
+
+def test_rom_that_is_a_directory_is_an_error(game):
+    (game.path / "folder.sms").mkdir()
+    out = game.run("folder.sms", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE])
+    assert "game.dol" not in game.files()
+
+
+def test_empty_rom_gives_a_rom_area_of_fill_only(game):
+    game.write("empty.sms", b"")
+    out = game.run("empty.sms", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
+    prefix_len = int.from_bytes(TEMPLATE[:4], "big")
+    assert (game.path / "game.dol").read_bytes() == expected_dol(
+        TEMPLATE[4 : 4 + prefix_len], b"", TEMPLATE[4 + prefix_len :]
+    )
+
+
+@pytest.mark.parametrize("kind", ["missing", "empty", "directory"])
+def test_unusable_template_stops_before_the_prompt(scratch, kind):
+    scratch.write("game.sms", ROM)
+    if kind == "empty":
+        scratch.write("vostrel.bin", b"")
+    elif kind == "directory":
+        (scratch.path / "vostrel.bin").mkdir()
+    before = scratch.files()
+    out = scratch.run("game.sms", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE])
+    assert scratch.files() == before
+
+
+@pytest.mark.parametrize(
+    "template",
+    [
+        header(3) + b"abc",  # prefix ends at the end of the file
+        header(3) + b"ab",
+        header(0x7FFFFFFF) + b"short",
+        header(1),
+        b"\x00",
+        b"\x00\x00\x00",
+    ],
+)
+@pytest.mark.parametrize("old_file", [False, True])
+def test_data_error_creates_nothing_and_keeps_an_old_file(scratch, template, old_file):
+    scratch.write("vostrel.bin", template)
+    scratch.write("game.sms", ROM)
+    if old_file:
+        scratch.write("game.dol", OLD)
+    before = scratch.files()
+    out = scratch.run("game.sms", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, DATA_ERROR])
+    assert scratch.files() == before
+
+
+@pytest.mark.parametrize("typed", [b"", b"   \n\t\r\n  ", None])
+def test_no_name_creates_nothing(game, typed):
+    before = game.files()
+    out = game.run("game.sms", stdin=typed)
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, NO_NAME])
+    assert game.files() == before
+
+
+def test_name_of_64_characters_is_refused(game):
+    before = game.files()
+    out = game.run("game.sms", stdin=b"y" * 64 + b"\n")
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, NAME_TOO_LONG])
+    assert game.files() == before
+
+
+@pytest.mark.parametrize("typed", ["game.sms", "./game.sms", "vostrel.bin", "./vostrel.bin"])
+def test_output_may_not_be_an_input(game, typed):
+    before = game.files()
+    out = game.run("game.sms", stdin=typed.encode() + b"\n")
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
+    assert game.files() == before
+
+
+def test_output_may_not_be_the_rom_under_another_path(game):
+    (game.path / "sub").mkdir()
+    before = game.files()
+    out = game.run(os.path.join("sub", "..", "game.sms"), stdin=b"game.sms\n")
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
+    assert game.files() == before
+
+
+@posix_only
+def test_symlink_to_an_input_is_refused(game):
+    (game.path / "link.dol").symlink_to("game.sms")
+    before = game.files()
+    out = game.run("game.sms", stdin=b"link.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
+    assert game.files() == before
+
+
+@posix_only
+@pytest.mark.parametrize("existing", [True, False])
+def test_symlink_output_replaces_the_file_it_points_to(game, existing):
+    (game.path / "real").mkdir()
+    if existing:
+        game.write("real/target.dol", OLD)
+    (game.path / "link.dol").symlink_to(os.path.join("real", "target.dol"))
+    out = game.run("game.sms", stdin=b"link.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "link.dol" + CREATED])
+    files = game.files()
+    assert files["link.dol"] == ("link", os.path.join("real", "target.dol"))
+    assert files["real/target.dol"] == DOL
+    assert len(files) == 5
+
+
+@pytest.mark.parametrize("typed", ["folder", "missing/game.dol", "folder/"])
+def test_unwritable_names_fail_cleanly(game, typed):
+    (game.path / "folder").mkdir()
+    before = game.files()
+    out = game.run("game.sms", stdin=typed.encode() + b"\n")
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
+    assert game.files() == before
+
+
+@posix_only
+def test_fifo_under_the_output_name_is_not_replaced(game):
+    os.mkfifo(game.path / "pipe.dol")
+    before = game.files()
+    out = game.run("game.sms", stdin=b"pipe.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
+    assert game.files() == before
+
+
+def test_output_in_a_subfolder(game):
+    (game.path / "out").mkdir()
+    out = game.run("game.sms", stdin=b"out/game.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "out/game.dol" + CREATED])
+    assert game.files()["out/game.dol"] == DOL
+    assert len(game.files()) == 4
