@@ -69,10 +69,8 @@ assembly_outcome outcome_of(copy_end end, assembly_outcome on_read_error) {
     return assembly_outcome::assembled;
 }
 
-}  // namespace
-
-assembly_result assemble_dol(input_byte_stream& template_in, input_byte_stream& rom,
-                             output_byte_stream& output, const volatile std::sig_atomic_t* stop) {
+assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
+                         output_byte_stream& output, const volatile std::sig_atomic_t* stop) {
     std::int64_t prefix_length = 0;
     if (!read_prefix_length(template_in, prefix_length)) {
         return {template_in.state() == stream_state::failed
@@ -126,6 +124,19 @@ assembly_result assemble_dol(input_byte_stream& template_in, input_byte_stream& 
     }
     if (!output.flush()) {
         return {assembly_outcome::output_write_error};
+    }
+    return result;
+}
+
+}  // namespace
+
+assembly_result assemble_dol(input_byte_stream& template_in, input_byte_stream& rom,
+                             output_byte_stream& output, const volatile std::sig_atomic_t* stop) {
+    assembly_result result = assemble(template_in, rom, output, stop);
+    // A read or write cut short by the interrupt itself is no fault of the
+    // files.
+    if (result.outcome != assembly_outcome::assembled && stop_requested(stop)) {
+        result.outcome = assembly_outcome::interrupted;
     }
     return result;
 }
