@@ -13,9 +13,11 @@ bool is_space(int c) {
 }  // namespace
 
 void print_line(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // Standard output is the only channel there is: if it fails, no one
+    // could be told.
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fputc('\n', stdout);
+    (void)std::fflush(stdout);
 }
 
 name_reply read_output_name() {
@@ -33,7 +35,7 @@ name_reply read_output_name() {
         c = std::getchar();
     }
     if (c != EOF) {
-        std::ungetc(c, stdin);
+        (void)std::ungetc(c, stdin);
     }
     if (!reply.name.empty()) {
         reply.status = name_status::ok;

@@ -87,7 +87,7 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
         if (got == 0) {
             return {read_status::end, 0};
         }
-        if (errno != EINTR || interrupt_requested) {
+        if (errno != EINTR || interrupt_requested != 0) {
             return {read_status::error, 0};
         }
     }
@@ -157,7 +157,11 @@ bool pending_output::create() {
         }
         // Visible, and telling: should the run be killed, the user can see
         // what the leftover is.
-        const std::filesystem::path candidate = folder / (base + ".vostrel-" + tag + ".tmp");
+        std::string leaf = base;
+        leaf += ".vostrel-";
+        leaf += tag;
+        leaf += ".tmp";
+        const std::filesystem::path candidate = folder / leaf;
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             impl_->fd = fd;
@@ -182,7 +186,7 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(impl_->fd, data, size);
         if (put < 0) {
-            if (errno == EINTR && !interrupt_requested) {
+            if (errno == EINTR && interrupt_requested == 0) {
                 continue;
             }
             return false;
@@ -252,7 +256,7 @@ void prepare_process() {
             ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         }
     }
-    std::signal(SIGXFSZ, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace vostrel

@@ -107,7 +107,7 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     }
     template_file.close();
     rom_file.close();
-    if (interrupt_requested) {
+    if (interrupt_requested != 0) {
         output_file.discard();
         print_line(message::interrupted);
         return exit_interrupted;

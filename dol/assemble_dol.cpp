@@ -38,18 +38,32 @@ copy_end copy_bytes(input_byte_stream& in, output_byte_stream& out, std::uint64_
             return copy_end::stopped;
         }
         const std::uint64_t wanted = count - copied;
-        if (!in.refill(static_cast<std::size_t>(
-                std::min<std::uint64_t>(wanted, static_cast<std::size_t>(-1))))) {
+        if (in.available() > 0) {
+            // What the look-ahead already buffered goes first.
+            const auto chunk =
+                static_cast<std::size_t>(std::min<std::uint64_t>(in.available(), wanted));
+            if (!out.write(in.data(), chunk)) {
+                return copy_end::sink_failed;
+            }
+            in.consume(chunk);
+            copied += chunk;
+            continue;
+        }
+        // Then the source reads straight into the output's buffer: one copy
+        // fewer, and the buffer reaches the sink whole and page-aligned.
+        std::size_t room = 0;
+        unsigned char* destination = out.space(room);
+        if (destination == nullptr) {
+            return copy_end::sink_failed;
+        }
+        const std::size_t got = in.read_direct(
+            destination, static_cast<std::size_t>(std::min<std::uint64_t>(room, wanted)));
+        if (got == 0) {
             return in.state() == stream_state::failed ? copy_end::source_failed
                                                       : copy_end::source_ended;
         }
-        const std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(in.available(), wanted));
-        if (!out.write(in.data(), chunk)) {
-            return copy_end::sink_failed;
-        }
-        in.consume(chunk);
-        copied += chunk;
+        out.commit(got);
+        copied += got;
     }
     return copy_end::done;
 }

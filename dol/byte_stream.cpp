@@ -2,11 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vostrel {
 
+page_buffer::page_buffer(std::size_t size)
+    : size_(std::max<std::size_t>(size, 1)),
+      data_(static_cast<unsigned char*>(::operator new (size_, std::align_val_t{alignment}))) {
+    // Touched now, so that memory use is the same whatever the inputs.
+    std::memset(data_, 0, size_);
+}
+
+page_buffer::~page_buffer() {
+    ::operator delete (data_, std::align_val_t{alignment});
+}
+
 input_byte_stream::input_byte_stream(byte_source& source, std::size_t buffer_size)
-    : source_(source), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+    : source_(source), buffer_(buffer_size) {}
 
 bool input_byte_stream::refill(std::size_t limit) {
     if (begin_ < end_) {
@@ -26,6 +38,18 @@ bool input_byte_stream::refill(std::size_t limit) {
     return false;
 }
 
+std::size_t input_byte_stream::read_direct(unsigned char* destination, std::size_t size) {
+    if (begin_ < end_ || state_ != stream_state::good || size == 0) {
+        return 0;
+    }
+    const read_result got = source_.read_some(destination, size);
+    if (got.status == read_status::ok && got.count > 0) {
+        return std::min(got.count, size);
+    }
+    state_ = got.status == read_status::error ? stream_state::failed : stream_state::end;
+    return 0;
+}
+
 int input_byte_stream::peek() {
     if (!refill()) {
         return end_of_stream;
@@ -42,7 +66,7 @@ int input_byte_stream::take() {
 }
 
 output_byte_stream::output_byte_stream(byte_sink& sink, std::size_t buffer_size)
-    : sink_(sink), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+    : sink_(sink), buffer_(buffer_size) {}
 
 bool output_byte_stream::drain() {
     if (used_ > 0 && !failed_) {
@@ -64,21 +88,34 @@ bool output_byte_stream::put(unsigned char byte) {
 }
 
 bool output_byte_stream::write(const unsigned char* data, std::size_t size) {
+    // Everything passes through the buffer, which reaches the sink only
+    // when full: the sink then always writes whole pages at page-aligned
+    // offsets, which the kernel copies much faster than a block that
+    // starts mid-page. The extra copy here costs far less.
+    while (size > 0 && !failed_) {
+        if (used_ == buffer_.size() && !drain()) {
+            break;
+        }
+        const std::size_t chunk = std::min(size, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, data, chunk);
+        used_ += chunk;
+        data += chunk;
+        size -= chunk;
+    }
+    return !failed_;
+}
+
+unsigned char* output_byte_stream::space(std::size_t& size) {
+    if (used_ == buffer_.size() && !drain()) {
+        size = 0;
+        return nullptr;
+    }
     if (failed_) {
-        return false;
+        size = 0;
+        return nullptr;
     }
-    if (used_ + size > buffer_.size() && !drain()) {
-        return false;
-    }
-    // A block at least as large as the buffer goes straight to the sink:
-    // copying it first would only cost time.
-    if (size >= buffer_.size()) {
-        failed_ = !sink_.write_all(data, size);
-        return !failed_;
-    }
-    std::memcpy(buffer_.data() + used_, data, size);
-    used_ += size;
-    return true;
+    size = buffer_.size() - used_;
+    return buffer_.data() + used_;
 }
 
 bool output_byte_stream::write_repeated(unsigned char byte, std::size_t count) {

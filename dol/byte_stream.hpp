@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace vostrel {
 
@@ -31,9 +30,30 @@ public:
     virtual bool write_all(const unsigned char* data, std::size_t size) = 0;
 };
 
-inline constexpr std::size_t default_buffer_size = 128 * 1024;
+inline constexpr std::size_t default_buffer_size = std::size_t{256} * 1024;
 
 enum class stream_state { good, end, failed };
+
+// A buffer that starts on a page boundary. The kernel copies file data into
+// and out of such a buffer several times faster than into one that merely
+// has malloc's 16-byte alignment.
+class page_buffer {
+public:
+    explicit page_buffer(std::size_t size);
+    ~page_buffer();
+    page_buffer(const page_buffer&) = delete;
+    page_buffer& operator=(const page_buffer&) = delete;
+
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    unsigned char& operator[](std::size_t i) { return data_[i]; }
+
+private:
+    static constexpr std::size_t alignment = 4096;
+    std::size_t size_;
+    unsigned char* data_;
+};
 
 // Buffered reading with one byte of look-ahead, plus direct access to the
 // buffer so that bulk copies need no call per byte.
@@ -60,11 +80,16 @@ public:
     // unread). Returns true while bytes are available.
     bool refill(std::size_t limit = static_cast<std::size_t>(-1));
 
+    // With nothing buffered, reads up to `size` bytes from the source
+    // straight into `destination`, sparing a copy. Returns the count, 0 at
+    // end of data or on failure (`state()` tells which).
+    std::size_t read_direct(unsigned char* destination, std::size_t size);
+
     stream_state state() const { return state_; }
 
 private:
     byte_source& source_;
-    std::vector<unsigned char> buffer_;
+    page_buffer buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     stream_state state_ = stream_state::good;
@@ -82,13 +107,19 @@ public:
     // Hands every buffered byte to the sink.
     bool flush();
 
+    // The buffer's free space, for a source to read into directly (after
+    // handing a full buffer to the sink); null once writing has failed.
+    // `commit` then counts the bytes placed there.
+    unsigned char* space(std::size_t& size);
+    void commit(std::size_t count) { used_ += count; }
+
     bool failed() const { return failed_; }
 
 private:
     bool drain();
 
     byte_sink& sink_;
-    std::vector<unsigned char> buffer_;
+    page_buffer buffer_;
     std::size_t used_ = 0;
     bool failed_ = false;
 };

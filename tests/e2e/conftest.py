@@ -134,6 +134,18 @@ class Scratch:
         return Outcome(proc.returncode, decode_lines(proc.stdout), proc.stdout)
 
 
+    def start(self, *args, pass_fds=()):
+        """Starts the tool with pipes on all three standard handles."""
+        return subprocess.Popen(
+            [*COMMAND, *args],
+            cwd=self.path,
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            pass_fds=pass_fds,
+        )
+
+
 @pytest.fixture
 def scratch(tmp_path):
     return Scratch(tmp_path)

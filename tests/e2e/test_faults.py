@@ -1,9 +1,18 @@
-"""Failed writes, simulated with a file-size limit: nothing half-written is
-left and an old file under the output name survives."""
+"""Faults end to end: failed writes, interrupts, kills and unusual inputs.
+Each case checks what is left in the folder: nothing lost, nothing
+half-written, no temporary file."""
+
+import os
+import signal
+import threading
+import time
 
 import pytest
 
-from conftest import BANNER, DOL, PREFIX, PROMPT, WRITE_FAILED, posix_only
+from conftest import (
+    BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, SUFFIX,
+    TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, posix_only,
+)
 
 OLD = b"an old file that must survive\n"
 
@@ -15,7 +24,8 @@ OLD = b"an old file that must survive\n"
         0,
         len(PREFIX) // 2,  # inside the prefix
         len(PREFIX) + 1000,  # inside the ROM area
-        len(DOL) - 1,  # only the last flush can fail
+        len(DOL) - len(SUFFIX) // 2,  # inside the suffix
+        len(DOL) - 1,  # only the final flush can fail
     ],
 )
 @pytest.mark.parametrize("old_file", [False, True])
@@ -33,3 +43,127 @@ def test_limit_of_exactly_the_output_size_is_enough(game):
     out = game.run("game.sms", stdin=b"game.dol\n", fsize_limit=len(DOL))
     assert out.status == 0
     assert game.files()["game.dol"] == DOL
+
+
+@posix_only
+def test_huge_sparse_rom_costs_what_a_4_mib_one_does(game):
+    with open(game.path / "huge.sms", "wb") as f:
+        f.truncate(1 << 30)
+    out = game.run("huge.sms", stdin=b"huge.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, ROM_TRUNCATED, "huge.dol" + CREATED])
+    assert (game.path / "huge.dol").read_bytes() == PREFIX + bytes(ROM_AREA_MAX) + SUFFIX
+
+
+class RomPipe:
+    """A ROM fed through a pipe, as `vostrel <(unzip -p games.zip game.sms)`
+    does: the tool sees /dev/fd/N. Bytes go in only when asked for, so a
+    test can hold the tool in the middle of its copy."""
+
+    def __init__(self):
+        self.read_end, self.write_end = os.pipe()
+        self.path = f"/dev/fd/{self.read_end}"
+
+    def started(self):
+        os.close(self.read_end)
+
+    def feed(self, data):
+        def run():
+            try:
+                os.write(self.write_end, data) if len(data) < 4096 else self._write_all(data)
+            except BrokenPipeError:
+                pass
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread
+
+    def _write_all(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.write_end, view) :]
+
+    def close(self):
+        os.close(self.write_end)
+
+
+@posix_only
+def test_rom_from_a_pipe_works_like_a_file(game):
+    rom = bytes((i * 5 + (i >> 10)) & 0xFF for i in range(ROM_AREA_MAX + 123))
+    pipe = RomPipe()
+    proc = game.start(pipe.path, pass_fds=(pipe.read_end,))
+    pipe.started()
+    writer = pipe.feed(rom)
+    stdout, stderr = proc.communicate(b"game.dol\n", timeout=60)
+    pipe.close()
+    writer.join(5)
+    assert stderr == b""
+    assert (proc.returncode, decode_lines(stdout)) == (
+        0, [BANNER, PROMPT, ROM_TRUNCATED, "game.dol" + CREATED])
+    prefix_len = int.from_bytes(TEMPLATE[:4], "big")
+    assert (game.path / "game.dol").read_bytes() == expected_dol(
+        TEMPLATE[4 : 4 + prefix_len], rom, TEMPLATE[4 + prefix_len :])
+
+
+def wait_for_temporary(folder, name, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for entry in folder.iterdir():
+            if entry.name.startswith(name + ".vostrel-") and entry.name.endswith(".tmp"):
+                return entry
+        time.sleep(0.01)
+    raise AssertionError("no temporary file appeared")
+
+
+def stop_mid_copy(game, sig):
+    """Starts a run whose ROM arrives through a pipe, lets part of it in,
+    then sends `sig` while the tool waits for the rest."""
+    game.write("game.dol", OLD)
+    pipe = RomPipe()
+    proc = game.start(pipe.path, pass_fds=(pipe.read_end,))
+    pipe.started()
+    pipe.feed(ROM[:1000]).join(5)
+    proc.stdin.write(b"game.dol\n")
+    proc.stdin.close()
+    proc.stdin = None  # already fed; communicate() must not touch it
+    wait_for_temporary(game.path, "game.dol")
+    time.sleep(0.2)  # let it block on the pipe
+    proc.send_signal(sig)
+    try:
+        stdout, stderr = proc.communicate(timeout=30)
+    finally:
+        pipe.close()
+    return proc.returncode, stdout, stderr
+
+
+@posix_only
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
+def test_interrupt_while_writing_removes_the_temporary_file(game, sig):
+    status, stdout, stderr = stop_mid_copy(game, sig)
+    assert stderr == b""
+    assert (status, decode_lines(stdout)) == (130, [BANNER, PROMPT, INTERRUPTED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": OLD}
+
+
+@posix_only
+def test_kill_while_writing_keeps_the_old_file(game):
+    status, _, _ = stop_mid_copy(game, signal.SIGKILL)
+    assert status == -signal.SIGKILL
+    files = game.files()
+    assert files.pop("game.dol") == OLD
+    leftovers = [name for name in files if name not in ("vostrel.bin", "game.sms")]
+    # Only here may a temporary file stay, and its name says what it is.
+    assert len(leftovers) == 1 and leftovers[0].startswith("game.dol.vostrel-")
+
+
+@posix_only
+def test_interrupt_at_the_prompt_ends_the_run(game):
+    before = game.files()
+    proc = game.start("game.sms")
+    assert proc.stdout.readline() == (BANNER + "\n").encode()
+    assert proc.stdout.readline() == (PROMPT + "\n").encode()
+    proc.send_signal(signal.SIGINT)
+    proc.wait(timeout=30)
+    proc.stdin.close()
+    assert proc.returncode == -signal.SIGINT
+    assert proc.stdout.read() == b"" and proc.stderr.read() == b""
+    assert game.files() == before
