@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "dol/byte_stream.hpp"
 
@@ -21,6 +22,10 @@ struct file_identity {
         return known && other.known && device == other.device && index == other.index;
     }
 };
+
+// File names are UTF-8 inside the tool; this makes one a path without
+// reinterpreting its bytes in some other code page.
+std::filesystem::path path_from_utf8(const std::string& name);
 
 class input_file final : public byte_source {
 public:

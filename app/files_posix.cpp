@@ -8,6 +8,7 @@
 
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
+#include "app/temporary_name.hpp"
 
 namespace vostrel {
 namespace {
@@ -37,6 +38,10 @@ std::filesystem::path follow_links(std::filesystem::path path) {
 }
 
 }  // namespace
+
+std::filesystem::path path_from_utf8(const std::string& name) {
+    return name;
+}
 
 // ---- input_file
 
@@ -149,19 +154,8 @@ bool pending_output::create() {
     const std::string base = impl_->target.filename().string();
     std::random_device seed;
     std::mt19937 random(seed());
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tag;
-        for (int i = 0; i < 6; ++i) {
-            tag += digits[random() % (sizeof digits - 1)];
-        }
-        // Visible, and telling: should the run be killed, the user can see
-        // what the leftover is.
-        std::string leaf = base;
-        leaf += ".vostrel-";
-        leaf += tag;
-        leaf += ".tmp";
-        const std::filesystem::path candidate = folder / leaf;
+        const std::filesystem::path candidate = folder / temporary_leaf(base, random);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             impl_->fd = fd;
@@ -229,8 +223,6 @@ void pending_output::discard() {
 }
 
 // ---- process set-up
-
-volatile std::sig_atomic_t interrupt_requested = 0;
 
 namespace {
 extern "C" void on_interrupt(int) {

@@ -4,7 +4,10 @@
 #include "app/interrupt.hpp"
 #include "app/run.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+template <typename Char>
+int start(int argc, Char** argv) {
     vostrel::prepare_process();
     std::vector<std::filesystem::path> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -12,3 +15,17 @@ int main(int argc, char** argv) {
     }
     return vostrel::run(arguments);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry keeps every argument in UTF-16 up to the open call, so
+// names outside the ANSI code page survive.
+int wmain(int argc, wchar_t** argv) {
+    return start(argc, argv);
+}
+#else
+int main(int argc, char** argv) {
+    return start(argc, argv);
+}
+#endif

@@ -13,6 +13,9 @@
 #endif
 
 namespace vostrel {
+
+volatile std::sig_atomic_t interrupt_requested = 0;
+
 namespace {
 
 int fail(const char* line) {
@@ -84,7 +87,7 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     }
 
     pending_output output_file;
-    switch (output_file.check(std::filesystem::u8path(reply.name), rom_file.identity(),
+    switch (output_file.check(path_from_utf8(reply.name), rom_file.identity(),
                               template_file.identity())) {
     case output_check::same_as_input:
         return fail(message::output_is_input);

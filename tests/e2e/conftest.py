@@ -37,7 +37,14 @@ CREATED = " has been created successfully."
 ROM_AREA_MIN = 524288
 ROM_AREA_MAX = 4194304
 
-posix_only = pytest.mark.skipif(WINDOWS, reason="needs POSIX file-system features")
+# Cases that cannot run against the Windows build, each with its reason.
+needs_fsize_limit = pytest.mark.skipif(WINDOWS, reason="Windows has no file-size limit (RLIMIT_FSIZE)")
+needs_symlinks = pytest.mark.skipif(
+    WINDOWS, reason="POSIX symbolic links and FIFOs; wine shows them to Windows programs as files")
+needs_signals = pytest.mark.skipif(
+    WINDOWS, reason="POSIX signals; a Ctrl-C cannot be sent to a program under wine from here")
+needs_fd_paths = pytest.mark.skipif(WINDOWS, reason="/dev/fd paths for piped ROMs are POSIX")
+windows_only = pytest.mark.skipif(not WINDOWS, reason="Windows file-name rules")
 
 
 def header(n):

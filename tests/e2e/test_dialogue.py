@@ -8,7 +8,7 @@ import pytest
 from conftest import (
     BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
     OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
-    TEMPLATE, WINDOWS, WRITE_FAILED, expected_dol, header, posix_only,
+    TEMPLATE, WINDOWS, WRITE_FAILED, expected_dol, header, needs_symlinks,
 )
 
 OLD = b"an old file that must survive\n"
@@ -177,7 +177,7 @@ def test_output_may_not_be_the_rom_under_another_path(game):
     assert game.files() == before
 
 
-@posix_only
+@needs_symlinks
 def test_symlink_to_an_input_is_refused(game):
     (game.path / "link.dol").symlink_to("game.sms")
     before = game.files()
@@ -186,7 +186,7 @@ def test_symlink_to_an_input_is_refused(game):
     assert game.files() == before
 
 
-@posix_only
+@needs_symlinks
 @pytest.mark.parametrize("existing", [True, False])
 def test_symlink_output_replaces_the_file_it_points_to(game, existing):
     (game.path / "real").mkdir()
@@ -210,7 +210,7 @@ def test_unwritable_names_fail_cleanly(game, typed):
     assert game.files() == before
 
 
-@posix_only
+@needs_symlinks
 def test_fifo_under_the_output_name_is_not_replaced(game):
     os.mkfifo(game.path / "pipe.dol")
     before = game.files()

@@ -11,13 +11,13 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, SUFFIX,
-    TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, posix_only,
+    TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, needs_fd_paths, needs_fsize_limit, needs_signals,
 )
 
 OLD = b"an old file that must survive\n"
 
 
-@posix_only
+@needs_fsize_limit
 @pytest.mark.parametrize(
     "limit",
     [
@@ -38,14 +38,13 @@ def test_write_failure_leaves_no_trace(game, limit, old_file):
     assert game.files() == before
 
 
-@posix_only
+@needs_fsize_limit
 def test_limit_of_exactly_the_output_size_is_enough(game):
     out = game.run("game.sms", stdin=b"game.dol\n", fsize_limit=len(DOL))
     assert out.status == 0
     assert game.files()["game.dol"] == DOL
 
 
-@posix_only
 def test_huge_sparse_rom_costs_what_a_4_mib_one_does(game):
     with open(game.path / "huge.sms", "wb") as f:
         f.truncate(1 << 30)
@@ -86,7 +85,7 @@ class RomPipe:
         os.close(self.write_end)
 
 
-@posix_only
+@needs_fd_paths
 def test_rom_from_a_pipe_works_like_a_file(game):
     rom = bytes((i * 5 + (i >> 10)) & 0xFF for i in range(ROM_AREA_MAX + 123))
     pipe = RomPipe()
@@ -135,7 +134,7 @@ def stop_mid_copy(game, sig):
     return proc.returncode, stdout, stderr
 
 
-@posix_only
+@needs_signals
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
 def test_interrupt_while_writing_removes_the_temporary_file(game, sig):
     status, stdout, stderr = stop_mid_copy(game, sig)
@@ -144,7 +143,7 @@ def test_interrupt_while_writing_removes_the_temporary_file(game, sig):
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": OLD}
 
 
-@posix_only
+@needs_signals
 def test_kill_while_writing_keeps_the_old_file(game):
     status, _, _ = stop_mid_copy(game, signal.SIGKILL)
     assert status == -signal.SIGKILL
@@ -155,7 +154,7 @@ def test_kill_while_writing_keeps_the_old_file(game):
     assert len(leftovers) == 1 and leftovers[0].startswith("game.dol.vostrel-")
 
 
-@posix_only
+@needs_signals
 def test_interrupt_at_the_prompt_ends_the_run(game):
     before = game.files()
     proc = game.start("game.sms")
