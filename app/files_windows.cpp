@@ -1,8 +1,3 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cwctype>
 #include <random>
@@ -11,20 +6,10 @@
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
 #include "app/temporary_name.hpp"
+#include "app/windows_text.hpp"
 
 namespace vostrel {
 namespace {
-
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
-}
 
 file_identity identity_of(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
