@@ -35,7 +35,6 @@ public:
     input_file& operator=(const input_file&) = delete;
 
     bool open(const std::filesystem::path& path);
-    bool is_open() const;
     file_identity identity() const;
     read_result read_some(unsigned char* buffer, std::size_t size) override;
     void close();

@@ -68,10 +68,6 @@ bool input_file::open(const std::filesystem::path& path) {
     return true;
 }
 
-bool input_file::is_open() const {
-    return impl_ != nullptr;
-}
-
 file_identity input_file::identity() const {
     struct stat st {};
     if (!impl_ || ::fstat(impl_->fd, &st) != 0) {

@@ -78,10 +78,6 @@ bool input_file::open(const std::filesystem::path& path) {
     return true;
 }
 
-bool input_file::is_open() const {
-    return impl_ != nullptr;
-}
-
 file_identity input_file::identity() const {
     return impl_ ? identity_of(impl_->handle) : file_identity{};
 }
