@@ -2,6 +2,8 @@
 same file under another spelling."""
 
 import os
+import shlex
+import subprocess
 
 import pytest
 
@@ -83,3 +85,20 @@ def test_backslash_paths(game):
     out = game.run(".\\game.sms", stdin=b"out\\game.dol\n")
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, "out\\game.dol" + CREATED])
     assert game.files()["out/game.dol"] == DOL
+
+
+@windows_only
+@pytest.mark.skipif("VOSTREL_HOLD_OPEN" not in os.environ, reason="needs the hold_open helper")
+def test_output_held_open_elsewhere_is_left_alone(game):
+    game.write("game.dol", OLD)
+    before = game.files()
+    holder = subprocess.Popen([*shlex.split(os.environ["VOSTREL_HOLD_OPEN"]), "game.dol"],
+                              cwd=game.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline().strip() == b"ready"
+        out = game.run("game.sms", stdin=b"game.dol\n")
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
+    assert game.files() == before
