@@ -24,18 +24,10 @@ bool input_byte_stream::refill(std::size_t limit) {
     if (begin_ < end_) {
         return true;
     }
-    if (state_ != stream_state::good || limit == 0) {
-        return false;
-    }
     begin_ = 0;
-    end_ = 0;
-    const read_result got = source_.read_some(buffer_.data(), std::min(limit, buffer_.size()));
-    if (got.status == read_status::ok && got.count > 0) {
-        end_ = std::min(got.count, buffer_.size());
-        return true;
-    }
-    state_ = got.status == read_status::error ? stream_state::failed : stream_state::end;
-    return false;
+    end_ = 0;  // empty, so that read_direct may fill it
+    end_ = read_direct(buffer_.data(), std::min(limit, buffer_.size()));
+    return end_ > 0;
 }
 
 std::size_t input_byte_stream::read_direct(unsigned char* destination, std::size_t size) {
@@ -77,13 +69,13 @@ bool output_byte_stream::drain() {
 }
 
 bool output_byte_stream::put(unsigned char byte) {
-    if (failed_) {
+    std::size_t room = 0;
+    unsigned char* to = space(room);
+    if (to == nullptr) {
         return false;
     }
-    if (used_ == buffer_.size() && !drain()) {
-        return false;
-    }
-    buffer_[used_++] = byte;
+    *to = byte;
+    ++used_;
     return true;
 }
 
@@ -92,12 +84,14 @@ bool output_byte_stream::write(const unsigned char* data, std::size_t size) {
     // when full: the sink then always writes whole pages at page-aligned
     // offsets, which the kernel copies much faster than a block that
     // starts mid-page. The extra copy here costs far less.
-    while (size > 0 && !failed_) {
-        if (used_ == buffer_.size() && !drain()) {
-            break;
+    while (size > 0) {
+        std::size_t room = 0;
+        unsigned char* to = space(room);
+        if (to == nullptr) {
+            return false;
         }
-        const std::size_t chunk = std::min(size, buffer_.size() - used_);
-        std::memcpy(buffer_.data() + used_, data, chunk);
+        const std::size_t chunk = std::min(size, room);
+        std::memcpy(to, data, chunk);
         used_ += chunk;
         data += chunk;
         size -= chunk;
@@ -106,12 +100,8 @@ bool output_byte_stream::write(const unsigned char* data, std::size_t size) {
 }
 
 unsigned char* output_byte_stream::space(std::size_t& size) {
-    if (used_ == buffer_.size() && !drain()) {
-        size = 0;
-        return nullptr;
-    }
-    if (failed_) {
-        size = 0;
+    size = 0;
+    if (failed_ || (used_ == buffer_.size() && !drain())) {
         return nullptr;
     }
     size = buffer_.size() - used_;
@@ -119,12 +109,14 @@ unsigned char* output_byte_stream::space(std::size_t& size) {
 }
 
 bool output_byte_stream::write_repeated(unsigned char byte, std::size_t count) {
-    while (count > 0 && !failed_) {
-        if (used_ == buffer_.size() && !drain()) {
-            break;
+    while (count > 0) {
+        std::size_t room = 0;
+        unsigned char* to = space(room);
+        if (to == nullptr) {
+            return false;
         }
-        const std::size_t chunk = std::min(count, buffer_.size() - used_);
-        std::memset(buffer_.data() + used_, byte, chunk);
+        const std::size_t chunk = std::min(count, room);
+        std::memset(to, byte, chunk);
         used_ += chunk;
         count -= chunk;
     }

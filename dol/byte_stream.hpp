@@ -107,9 +107,9 @@ public:
     // Hands every buffered byte to the sink.
     bool flush();
 
-    // The buffer's free space, for a source to read into directly (after
-    // handing a full buffer to the sink); null once writing has failed.
-    // `commit` then counts the bytes placed there.
+    // The buffer's free space (after handing a full buffer to the sink),
+    // where every write lands and a source may read into directly; null
+    // once writing has failed. `commit` then counts the bytes placed there.
     unsigned char* space(std::size_t& size);
     void commit(std::size_t count) { used_ += count; }
 
