@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
 #include "app/files.hpp"
@@ -143,30 +142,21 @@ bool pending_output::create() {
     if (!impl_ || impl_->fd >= 0) {
         return false;
     }
-    std::filesystem::path folder = impl_->target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    const std::string base = impl_->target.filename().string();
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path candidate = folder / temporary_leaf(base, random);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            impl_->fd = fd;
-            impl_->temporary = candidate;
-            if (impl_->replaces_existing && ::fchmod(fd, impl_->existing_mode) != 0) {
-                discard();
-                return false;
-            }
-            return true;
+    impl_->temporary = create_temporary_beside(impl_->target, [this](const auto& candidate) {
+        impl_->fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (impl_->fd >= 0) {
+            return open_attempt::opened;
         }
-        if (errno != EEXIST && errno != EINTR) {
-            return false;
-        }
+        return errno == EEXIST || errno == EINTR ? open_attempt::name_taken : open_attempt::failed;
+    });
+    if (impl_->temporary.empty()) {
+        return false;
     }
-    return false;
+    if (impl_->replaces_existing && ::fchmod(impl_->fd, impl_->existing_mode) != 0) {
+        discard();
+        return false;
+    }
+    return true;
 }
 
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {

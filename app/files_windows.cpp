@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cwctype>
-#include <random>
 #include <string>
 
 #include "app/files.hpp"
@@ -11,12 +10,14 @@
 namespace vostrel {
 namespace {
 
-file_identity identity_of(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(handle) != FILE_TYPE_DISK ||
-        ::GetFileInformationByHandle(handle, &info) == 0) {
-        return {};
-    }
+// What Windows knows of an open file on a disk; false for a console, pipe
+// or device.
+bool disk_file_info(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+    return ::GetFileType(handle) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandle(handle, &info) != 0;
+}
+
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
     return {info.dwVolumeSerialNumber,
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
@@ -79,7 +80,8 @@ bool input_file::open(const std::filesystem::path& path) {
 }
 
 file_identity input_file::identity() const {
-    return impl_ ? identity_of(impl_->handle) : file_identity{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    return impl_ && disk_file_info(impl_->handle, info) ? identity_of(info) : file_identity{};
 }
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
@@ -135,16 +137,17 @@ output_check pending_output::check(const std::filesystem::path& name, const file
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? output_check::ok : output_check::unusable;
     }
-    const file_identity identity = identity_of(existing);
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool regular = ::GetFileType(existing) == FILE_TYPE_DISK &&
-                         ::GetFileInformationByHandle(existing, &info) != 0 &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const bool on_disk = disk_file_info(existing, info);
     ::CloseHandle(existing);
+    if (!on_disk) {
+        return output_check::unusable;
+    }
+    const file_identity identity = identity_of(info);
     if (identity.same_as(rom) || identity.same_as(template_file)) {
         return output_check::same_as_input;
     }
-    if (!regular || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return output_check::unusable;
     }
     impl_->replaces_existing = true;
@@ -155,27 +158,16 @@ bool pending_output::create() {
     if (!impl_ || impl_->handle != INVALID_HANDLE_VALUE) {
         return false;
     }
-    std::filesystem::path folder = impl_->target.parent_path();
-    if (folder.empty()) {
-        folder = L".";
-    }
-    const std::string base = impl_->target.filename().u8string();
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path candidate = folder / widen(temporary_leaf(base, random));
-        const HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            impl_->handle = handle;
-            impl_->temporary = candidate;
-            return true;
+    impl_->temporary = create_temporary_beside(impl_->target, [this](const auto& candidate) {
+        impl_->handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (impl_->handle != INVALID_HANDLE_VALUE) {
+            return open_attempt::opened;
         }
-        if (::GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
-        }
-    }
-    return false;
+        return ::GetLastError() == ERROR_FILE_EXISTS ? open_attempt::name_taken
+                                                     : open_attempt::failed;
+    });
+    return !impl_->temporary.empty();
 }
 
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {

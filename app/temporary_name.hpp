@@ -1,22 +1,48 @@
 #pragma once
 
+#include <filesystem>
 #include <random>
 #include <string>
 
+#include "app/files.hpp"
+
 namespace vostrel {
 
-// The temporary output is NAME.vostrel-XXXXXX.tmp beside the output:
+enum class open_attempt { opened, name_taken, failed };
+
+// Creates the temporary output NAME.vostrel-XXXXXX.tmp beside `target`:
 // visible and telling, so that a user who finds one left by a killed run
-// sees what it is.
-inline std::string temporary_leaf(const std::string& base, std::mt19937& random) {
+// sees what it is. `try_open(path)` creates the file only if the name is
+// free. Returns the path it opened, or an empty path.
+template <typename TryOpen>
+std::filesystem::path create_temporary_beside(const std::filesystem::path& target,
+                                              TryOpen try_open) {
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string leaf = base;
-    leaf += ".vostrel-";
-    for (int i = 0; i < 6; ++i) {
-        leaf += digits[random() % (sizeof digits - 1)];
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
     }
-    leaf += ".tmp";
-    return leaf;
+    const std::string base = target.filename().u8string();
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string leaf = base;
+        leaf += ".vostrel-";
+        for (int i = 0; i < 6; ++i) {
+            leaf += digits[random() % (sizeof digits - 1)];
+        }
+        leaf += ".tmp";
+        std::filesystem::path candidate = folder / path_from_utf8(leaf);
+        switch (try_open(candidate)) {
+        case open_attempt::opened:
+            return candidate;
+        case open_attempt::failed:
+            return {};
+        case open_attempt::name_taken:
+            break;
+        }
+    }
+    return {};
 }
 
 }  // namespace vostrel
