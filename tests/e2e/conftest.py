@@ -141,6 +141,14 @@ class Scratch:
         return Outcome(proc.returncode, decode_lines(proc.stdout), proc.stdout)
 
 
+    def assert_refused(self, line, *args, **run_options):
+        """Runs the tool and checks that it ends after the prompt with
+        `line` and status 1, leaving the folder exactly as it was."""
+        before = self.files()
+        out = self.run(*args, **run_options)
+        assert (out.status, out.lines) == (1, [BANNER, PROMPT, line])
+        assert self.files() == before
+
     def start(self, *args, pass_fds=()):
         """Starts the tool with pipes on all three standard handles."""
         return subprocess.Popen(

@@ -140,50 +140,33 @@ def test_data_error_creates_nothing_and_keeps_an_old_file(scratch, template, old
     scratch.write("game.sms", ROM)
     if old_file:
         scratch.write("game.dol", OLD)
-    before = scratch.files()
-    out = scratch.run("game.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, DATA_ERROR])
-    assert scratch.files() == before
+    scratch.assert_refused(DATA_ERROR, "game.sms", stdin=b"game.dol\n")
 
 
 @pytest.mark.parametrize("typed", [b"", b"   \n\t\r\n  ", None])
 def test_no_name_creates_nothing(game, typed):
-    before = game.files()
-    out = game.run("game.sms", stdin=typed)
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, NO_NAME])
-    assert game.files() == before
+    game.assert_refused(NO_NAME, "game.sms", stdin=typed)
 
 
 def test_name_of_64_characters_is_refused(game):
-    before = game.files()
-    out = game.run("game.sms", stdin=b"y" * 64 + b"\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, NAME_TOO_LONG])
-    assert game.files() == before
+    game.assert_refused(NAME_TOO_LONG, "game.sms", stdin=b"y" * 64 + b"\n")
 
 
 @pytest.mark.parametrize("typed", ["game.sms", "./game.sms", "vostrel.bin", "./vostrel.bin"])
 def test_output_may_not_be_an_input(game, typed):
-    before = game.files()
-    out = game.run("game.sms", stdin=typed.encode() + b"\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
-    assert game.files() == before
+    game.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=typed.encode() + b"\n")
 
 
 def test_output_may_not_be_the_rom_under_another_path(game):
     (game.path / "sub").mkdir()
-    before = game.files()
-    out = game.run(os.path.join("sub", "..", "game.sms"), stdin=b"game.sms\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
-    assert game.files() == before
+    rom = os.path.join("sub", "..", "game.sms")
+    game.assert_refused(OUTPUT_IS_INPUT, rom, stdin=b"game.sms\n")
 
 
 @needs_symlinks
 def test_symlink_to_an_input_is_refused(game):
     (game.path / "link.dol").symlink_to("game.sms")
-    before = game.files()
-    out = game.run("game.sms", stdin=b"link.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
-    assert game.files() == before
+    game.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=b"link.dol\n")
 
 
 @needs_symlinks
@@ -204,19 +187,13 @@ def test_symlink_output_replaces_the_file_it_points_to(game, existing):
 @pytest.mark.parametrize("typed", ["folder", "missing/game.dol", "folder/"])
 def test_unwritable_names_fail_cleanly(game, typed):
     (game.path / "folder").mkdir()
-    before = game.files()
-    out = game.run("game.sms", stdin=typed.encode() + b"\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
-    assert game.files() == before
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=typed.encode() + b"\n")
 
 
 @needs_symlinks
 def test_fifo_under_the_output_name_is_not_replaced(game):
     os.mkfifo(game.path / "pipe.dol")
-    before = game.files()
-    out = game.run("game.sms", stdin=b"pipe.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
-    assert game.files() == before
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"pipe.dol\n")
 
 
 def test_output_in_a_subfolder(game):

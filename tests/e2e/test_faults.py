@@ -32,10 +32,7 @@ OLD = b"an old file that must survive\n"
 def test_write_failure_leaves_no_trace(game, limit, old_file):
     if old_file:
         game.write("game.dol", OLD)
-    before = game.files()
-    out = game.run("game.sms", stdin=b"game.dol\n", fsize_limit=limit)
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
-    assert game.files() == before
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n", fsize_limit=limit)
 
 
 @needs_fsize_limit

@@ -42,19 +42,13 @@ def test_length_limit_outside_ascii(game, name, accepted):
 
 def test_hard_link_to_the_rom_is_the_rom(game):
     os.link(game.path / "game.sms", game.path / "alias.dol")
-    before = game.files()
-    out = game.run("game.sms", stdin=b"alias.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
-    assert game.files() == before
+    game.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=b"alias.dol\n")
 
 
 @windows_only
 @pytest.mark.parametrize("typed", [".\\game.sms", "GAME.SMS", ".\\VOSTREL.BIN", "Vostrel.Bin"])
 def test_windows_spellings_of_an_input(game, typed):
-    before = game.files()
-    out = game.run("game.sms", stdin=typed.encode() + b"\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, OUTPUT_IS_INPUT])
-    assert game.files() == before
+    game.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=typed.encode() + b"\n")
 
 
 @windows_only
@@ -63,20 +57,14 @@ def test_windows_spellings_of_an_input(game, typed):
               "LPT9", "conout$", "out\\nul.dol"])
 def test_device_names_are_refused(game, typed):
     (game.path / "out").mkdir()
-    before = game.files()
-    out = game.run("game.sms", stdin=typed.encode() + b"\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
-    assert game.files() == before
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=typed.encode() + b"\n")
 
 
 @windows_only
 def test_read_only_output_is_left_alone(game):
     old = game.write("game.dol", OLD)
     old.chmod(0o444)
-    before = game.files()
-    out = game.run("game.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
-    assert game.files() == before
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n")
 
 
 @windows_only
