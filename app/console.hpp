@@ -5,8 +5,9 @@
 
 namespace vostrel {
 
-// The name buffer holds 63 characters and a terminator.
-inline constexpr std::size_t output_name_size = 64;
+// The longest output name accepted, in characters. A longer one is refused
+// rather than cut, so that the DOL never lands under a name nobody typed.
+inline constexpr std::size_t output_name_max_length = 63;
 
 // Prints one line (text and newline) and flushes it. The text is UTF-8.
 void print_line(const std::string& text);

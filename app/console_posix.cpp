@@ -27,7 +27,7 @@ name_reply read_output_name() {
     }
     name_reply reply{name_status::none, {}};
     while (c != EOF && !is_space(c)) {
-        if (reply.name.size() == output_name_size - 1) {
+        if (reply.name.size() == output_name_max_length) {
             // No need to read the rest of an over-long word.
             return {name_status::too_long, {}};
         }

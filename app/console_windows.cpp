@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <string>
 
 #include "app/console.hpp"
@@ -92,7 +94,7 @@ name_reply read_output_name() {
         // Counted in characters, as a user would count them, not in the
         // bytes of their UTF-8 form.
         if (input.console() || (c & 0xC0) != 0x80) {
-            if (length == output_name_size - 1) {
+            if (length == output_name_max_length) {
                 return {name_status::too_long, {}};
             }
             ++length;

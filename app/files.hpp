@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dol/byte_stream.hpp"
@@ -29,47 +30,66 @@ std::filesystem::path path_from_utf8(const std::string& name);
 
 class input_file final : public byte_source {
 public:
-    input_file();
-    ~input_file() override;
-    input_file(const input_file&) = delete;
-    input_file& operator=(const input_file&) = delete;
+    // The file opened for reading, or nothing when it cannot be opened.
+    static std::optional<input_file> open(const std::filesystem::path& path);
 
-    bool open(const std::filesystem::path& path);
+    input_file(input_file&&) noexcept;
+    input_file& operator=(input_file&&) noexcept;
+    ~input_file() override;
+
     file_identity identity() const;
     read_result read_some(unsigned char* buffer, std::size_t size) override;
-    void close();
 
 private:
     struct impl;
+    explicit input_file(std::unique_ptr<impl> state);
     std::unique_ptr<impl> impl_;
 };
 
 enum class output_check { ok, same_as_input, unusable };
+
+// Where the DOL is to go, as the checks found it.
+struct output_target {
+    // The name, with symbolic links followed on POSIX: the file that will
+    // be replaced or created.
+    std::filesystem::path path;
+    bool replaces_existing = false;
+    // The permission bits of the file it replaces (POSIX).
+    std::uint32_t existing_mode = 0;
+};
+
+struct output_plan {
+    output_check verdict = output_check::unusable;
+    output_target target;  // meaningful when verdict is ok
+};
+
+// Works out which file the name will replace and refuses one that is
+// either input or that is not a regular file. Creates nothing.
+output_plan check_output(const std::filesystem::path& name, const file_identity& rom,
+                         const file_identity& template_file);
 
 // Writes to a temporary file beside the target and moves it over the
 // target on `commit`. Until then the target is untouched; a pending output
 // that is not committed removes its temporary file.
 class pending_output final : public byte_sink {
 public:
-    pending_output();
-    ~pending_output() override;
-    pending_output(const pending_output&) = delete;
-    pending_output& operator=(const pending_output&) = delete;
+    // Creates the temporary file, or nothing when it cannot be created.
+    static std::optional<pending_output> create(const output_target& target);
 
-    // Works out which file the name will replace and refuses one that is
-    // either input or that is not a regular file. Creates nothing.
-    output_check check(const std::filesystem::path& name, const file_identity& rom,
-                       const file_identity& template_file);
-    // Creates the temporary file.
-    bool create();
+    pending_output(pending_output&&) noexcept;
+    pending_output& operator=(pending_output&&) = delete;
+    ~pending_output() override;
+
     bool write_all(const unsigned char* data, std::size_t size) override;
-    // Closes the temporary file and moves it over the target.
+    // Closes the temporary file and moves it over the target: the DOL
+    // appears. On failure the temporary file is removed.
     bool commit();
     // Removes the temporary file, leaving the target as it was.
     void discard();
 
 private:
     struct impl;
+    explicit pending_output(std::unique_ptr<impl> state);
     std::unique_ptr<impl> impl_;
 };
 

@@ -7,10 +7,18 @@
 
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
-#include "app/temporary_name.hpp"
+#include "app/temporary_file.hpp"
+#include "app/unique_handle.hpp"
 
 namespace vostrel {
 namespace {
+
+struct fd_traits {
+    using value_type = int;
+    static constexpr int invalid() { return -1; }
+    static bool close(int fd) { return ::close(fd) == 0; }
+};
+using unique_fd = unique_handle<fd_traits>;
 
 file_identity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
@@ -45,42 +53,36 @@ std::filesystem::path path_from_utf8(const std::string& name) {
 // ---- input_file
 
 struct input_file::impl {
-    int fd = -1;
+    unique_fd fd;
 };
 
-input_file::input_file() = default;
-input_file::~input_file() {
-    close();
-}
+input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+input_file::input_file(input_file&&) noexcept = default;
+input_file& input_file::operator=(input_file&&) noexcept = default;
+input_file::~input_file() = default;
 
-bool input_file::open(const std::filesystem::path& path) {
-    close();
+std::optional<input_file> input_file::open(const std::filesystem::path& path) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
-    impl_ = std::make_unique<impl>();
-    impl_->fd = fd;
-    return true;
+    return input_file(std::make_unique<impl>(impl{unique_fd(fd)}));
 }
 
 file_identity input_file::identity() const {
     struct stat st {};
-    if (!impl_ || ::fstat(impl_->fd, &st) != 0) {
+    if (::fstat(impl_->fd.get(), &st) != 0) {
         return {};
     }
     return identity_of(st);
 }
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
-    if (!impl_) {
-        return {read_status::error, 0};
-    }
     for (;;) {
-        const ssize_t got = ::read(impl_->fd, buffer, size);
+        const ssize_t got = ::read(impl_->fd.get(), buffer, size);
         if (got > 0) {
             return {read_status::ok, static_cast<std::size_t>(got)};
         }
@@ -88,83 +90,78 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
             return {read_status::end, 0};
         }
         if (errno != EINTR || interrupt_requested != 0) {
-            return {read_status::error, 0};
+            return {read_status::failed, 0};
         }
     }
 }
 
-void input_file::close() {
-    if (impl_) {
-        ::close(impl_->fd);
-        impl_.reset();
-    }
-}
+// ---- the output
 
-// ---- pending_output
-
-struct pending_output::impl {
-    std::filesystem::path target;
-    std::filesystem::path temporary;
-    bool replaces_existing = false;
-    mode_t existing_mode = 0;
-    int fd = -1;
-};
-
-pending_output::pending_output() = default;
-pending_output::~pending_output() {
-    discard();
-}
-
-output_check pending_output::check(const std::filesystem::path& name, const file_identity& rom,
-                                   const file_identity& template_file) {
-    impl_ = std::make_unique<impl>();
-    impl_->target = follow_links(name);
+output_plan check_output(const std::filesystem::path& name, const file_identity& rom,
+                         const file_identity& template_file) {
+    output_plan plan;
+    plan.target.path = follow_links(name);
     struct stat st {};
-    if (::stat(impl_->target.c_str(), &st) == 0) {
+    if (::stat(plan.target.path.c_str(), &st) == 0) {
         const file_identity existing = identity_of(st);
         if (existing.same_as(rom) || existing.same_as(template_file)) {
-            return output_check::same_as_input;
+            plan.verdict = output_check::same_as_input;
+            return plan;
         }
         // Renaming over a device, a FIFO or a directory would not write to
         // it but destroy it.
         if (!S_ISREG(st.st_mode)) {
-            return output_check::unusable;
+            return plan;
         }
-        impl_->replaces_existing = true;
-        impl_->existing_mode = st.st_mode & 07777;
+        plan.target.replaces_existing = true;
+        plan.target.existing_mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        return output_check::unusable;
+        return plan;
     }
-    return output_check::ok;
+    plan.verdict = output_check::ok;
+    return plan;
 }
 
-bool pending_output::create() {
-    if (!impl_ || impl_->fd >= 0) {
-        return false;
+struct pending_output::impl {
+    output_target target;
+    std::filesystem::path temporary;
+    unique_fd fd;
+};
+
+pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+pending_output::pending_output(pending_output&&) noexcept = default;
+pending_output::~pending_output() {
+    if (impl_) {
+        discard();
     }
-    impl_->temporary = create_temporary_beside(impl_->target, [this](const auto& candidate) {
-        impl_->fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (impl_->fd >= 0) {
+}
+
+std::optional<pending_output> pending_output::create(const output_target& target) {
+    auto state = std::make_unique<impl>();
+    state->target = target;
+    state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            state->fd = unique_fd(fd);
             return open_attempt::opened;
         }
         return errno == EEXIST || errno == EINTR ? open_attempt::name_taken : open_attempt::failed;
     });
-    if (impl_->temporary.empty()) {
-        return false;
+    if (state->temporary.empty()) {
+        return std::nullopt;
     }
-    if (impl_->replaces_existing && ::fchmod(impl_->fd, impl_->existing_mode) != 0) {
-        discard();
-        return false;
+    pending_output output(std::move(state));
+    const output_target& made_for = output.impl_->target;
+    if (made_for.replaces_existing &&
+        ::fchmod(output.impl_->fd.get(), static_cast<mode_t>(made_for.existing_mode)) != 0) {
+        return std::nullopt;  // the destructor removes the temporary file
     }
-    return true;
+    return output;
 }
 
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {
-    if (!impl_ || impl_->fd < 0) {
-        return false;
-    }
     while (size > 0) {
-        const ssize_t put = ::write(impl_->fd, data, size);
+        const ssize_t put = ::write(impl_->fd.get(), data, size);
         if (put < 0) {
             if (errno == EINTR && interrupt_requested == 0) {
                 continue;
@@ -178,15 +175,11 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
 }
 
 bool pending_output::commit() {
-    if (!impl_ || impl_->fd < 0) {
-        return false;
-    }
     // Before an old file is replaced its successor must be on the disk, or
     // a crash right after the rename could leave neither.
-    bool ok = !impl_->replaces_existing || ::fsync(impl_->fd) == 0;
-    ok = ::close(impl_->fd) == 0 && ok;
-    impl_->fd = -1;
-    if (ok && ::rename(impl_->temporary.c_str(), impl_->target.c_str()) == 0) {
+    bool ok = !impl_->target.replaces_existing || ::fsync(impl_->fd.get()) == 0;
+    ok = impl_->fd.close() && ok;
+    if (ok && ::rename(impl_->temporary.c_str(), impl_->target.path.c_str()) == 0) {
         impl_->temporary.clear();
         return true;
     }
@@ -195,46 +188,11 @@ bool pending_output::commit() {
 }
 
 void pending_output::discard() {
-    if (!impl_) {
-        return;
-    }
-    if (impl_->fd >= 0) {
-        ::close(impl_->fd);
-        impl_->fd = -1;
-    }
+    (void)impl_->fd.close();
     if (!impl_->temporary.empty()) {
         ::unlink(impl_->temporary.c_str());
         impl_->temporary.clear();
     }
-}
-
-// ---- process set-up
-
-namespace {
-extern "C" void on_interrupt(int) {
-    interrupt_requested = 1;
-}
-}  // namespace
-
-void catch_interrupts() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read blocked on a pipe must return so the copy loop
-    // sees the flag.
-    action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-}
-
-void prepare_process() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        }
-    }
-    (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace vostrel

@@ -1,14 +1,23 @@
+#include <windows.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <string>
 
 #include "app/files.hpp"
-#include "app/interrupt.hpp"
-#include "app/temporary_name.hpp"
+#include "app/temporary_file.hpp"
+#include "app/unique_handle.hpp"
 #include "app/windows_text.hpp"
 
 namespace vostrel {
 namespace {
+
+struct handle_traits {
+    using value_type = HANDLE;
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static bool close(HANDLE handle) { return ::CloseHandle(handle) != 0; }
+};
+using unique_file_handle = unique_handle<handle_traits>;
 
 // What Windows knows of an open file on a disk; false for a console, pipe
 // or device.
@@ -57,43 +66,37 @@ std::filesystem::path path_from_utf8(const std::string& name) {
 // ---- input_file
 
 struct input_file::impl {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    unique_file_handle handle;
 };
 
-input_file::input_file() = default;
-input_file::~input_file() {
-    close();
-}
+input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+input_file::input_file(input_file&&) noexcept = default;
+input_file& input_file::operator=(input_file&&) noexcept = default;
+input_file::~input_file() = default;
 
-bool input_file::open(const std::filesystem::path& path) {
-    close();
+std::optional<input_file> input_file::open(const std::filesystem::path& path) {
     // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
     const HANDLE handle =
         ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return false;
+        return std::nullopt;
     }
-    impl_ = std::make_unique<impl>();
-    impl_->handle = handle;
-    return true;
+    return input_file(std::make_unique<impl>(impl{unique_file_handle(handle)}));
 }
 
 file_identity input_file::identity() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    return impl_ && disk_file_info(impl_->handle, info) ? identity_of(info) : file_identity{};
+    return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
 }
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
-    if (!impl_) {
-        return {read_status::error, 0};
-    }
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD got = 0;
-    if (::ReadFile(impl_->handle, buffer, wanted, &got, nullptr) == 0) {
+    if (::ReadFile(impl_->handle.get(), buffer, wanted, &got, nullptr) == 0) {
         // The writer of a pipe has closed its end: that is end of data.
         return ::GetLastError() == ERROR_BROKEN_PIPE ? read_result{read_status::end, 0}
-                                                     : read_result{read_status::error, 0};
+                                                     : read_result{read_status::failed, 0};
     }
     if (got == 0) {
         return {read_status::end, 0};
@@ -101,83 +104,80 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     return {read_status::ok, got};
 }
 
-void input_file::close() {
-    if (impl_) {
-        ::CloseHandle(impl_->handle);
-        impl_.reset();
-    }
-}
+// ---- the output
 
-// ---- pending_output
-
-struct pending_output::impl {
-    std::filesystem::path target;
-    std::filesystem::path temporary;
-    bool replaces_existing = false;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-};
-
-pending_output::pending_output() = default;
-pending_output::~pending_output() {
-    discard();
-}
-
-output_check pending_output::check(const std::filesystem::path& name, const file_identity& rom,
-                                   const file_identity& template_file) {
-    impl_ = std::make_unique<impl>();
-    impl_->target = name;
+output_plan check_output(const std::filesystem::path& name, const file_identity& rom,
+                         const file_identity& template_file) {
+    output_plan plan;
+    plan.target.path = name;
     if (is_device_name(name)) {
-        return output_check::unusable;
+        return plan;
     }
     // Opened for its attributes only; folders need the backup flag.
-    const HANDLE existing =
+    const unique_file_handle existing(
         ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (existing == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? output_check::ok : output_check::unusable;
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!existing.valid()) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
+            plan.verdict = output_check::ok;
+        }
+        return plan;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool on_disk = disk_file_info(existing, info);
-    ::CloseHandle(existing);
-    if (!on_disk) {
-        return output_check::unusable;
+    if (!disk_file_info(existing.get(), info)) {
+        return plan;
     }
     const file_identity identity = identity_of(info);
     if (identity.same_as(rom) || identity.same_as(template_file)) {
-        return output_check::same_as_input;
+        plan.verdict = output_check::same_as_input;
+        return plan;
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-        return output_check::unusable;
+        return plan;
     }
-    impl_->replaces_existing = true;
-    return output_check::ok;
+    plan.target.replaces_existing = true;
+    plan.verdict = output_check::ok;
+    return plan;
 }
 
-bool pending_output::create() {
-    if (!impl_ || impl_->handle != INVALID_HANDLE_VALUE) {
-        return false;
+struct pending_output::impl {
+    output_target target;
+    std::filesystem::path temporary;
+    unique_file_handle handle;
+};
+
+pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+pending_output::pending_output(pending_output&&) noexcept = default;
+pending_output::~pending_output() {
+    if (impl_) {
+        discard();
     }
-    impl_->temporary = create_temporary_beside(impl_->target, [this](const auto& candidate) {
-        impl_->handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (impl_->handle != INVALID_HANDLE_VALUE) {
+}
+
+std::optional<pending_output> pending_output::create(const output_target& target) {
+    auto state = std::make_unique<impl>();
+    state->target = target;
+    state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
+        const HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            state->handle = unique_file_handle(handle);
             return open_attempt::opened;
         }
         return ::GetLastError() == ERROR_FILE_EXISTS ? open_attempt::name_taken
                                                      : open_attempt::failed;
     });
-    return !impl_->temporary.empty();
+    if (state->temporary.empty()) {
+        return std::nullopt;
+    }
+    return pending_output(std::move(state));
 }
 
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {
-    if (!impl_ || impl_->handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD put = 0;
-        if (::WriteFile(impl_->handle, data, chunk, &put, nullptr) == 0 || put == 0) {
+        if (::WriteFile(impl_->handle.get(), data, chunk, &put, nullptr) == 0 || put == 0) {
             return false;
         }
         data += put;
@@ -187,14 +187,10 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
 }
 
 bool pending_output::commit() {
-    if (!impl_ || impl_->handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
     // Before an old file is replaced its successor must be on the disk.
-    bool ok = !impl_->replaces_existing || ::FlushFileBuffers(impl_->handle) != 0;
-    ok = ::CloseHandle(impl_->handle) != 0 && ok;
-    impl_->handle = INVALID_HANDLE_VALUE;
-    if (ok && ::MoveFileExW(impl_->temporary.c_str(), impl_->target.c_str(),
+    bool ok = !impl_->target.replaces_existing || ::FlushFileBuffers(impl_->handle.get()) != 0;
+    ok = impl_->handle.close() && ok;
+    if (ok && ::MoveFileExW(impl_->temporary.c_str(), impl_->target.path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
         impl_->temporary.clear();
         return true;
@@ -204,49 +200,11 @@ bool pending_output::commit() {
 }
 
 void pending_output::discard() {
-    if (!impl_) {
-        return;
-    }
-    if (impl_->handle != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(impl_->handle);
-        impl_->handle = INVALID_HANDLE_VALUE;
-    }
+    (void)impl_->handle.close();
     if (!impl_->temporary.empty()) {
         ::DeleteFileW(impl_->temporary.c_str());
         impl_->temporary.clear();
     }
-}
-
-// ---- process set-up
-
-namespace {
-
-BOOL WINAPI on_console_event(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        interrupt_requested = 1;
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-        // The process ends as soon as this returns: give the copy loop the
-        // few seconds Windows allows to remove the temporary file.
-        interrupt_requested = 1;
-        ::Sleep(5000);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-}  // namespace
-
-void catch_interrupts() {
-    ::SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void prepare_process() {
-    // No "insert a disk" dialog boxes for a path on an empty drive.
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
 }  // namespace vostrel

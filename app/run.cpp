@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <optional>
 #include <string>
 
 #include "app/console.hpp"
@@ -13,9 +14,6 @@
 #endif
 
 namespace vostrel {
-
-volatile std::sig_atomic_t interrupt_requested = 0;
-
 namespace {
 
 int fail(const char* line) {
@@ -51,29 +49,31 @@ int run(const std::vector<std::filesystem::path>& arguments) {
         for (const char* line : message::usage_lines) {
             print_line(line);
         }
-        return exit_created;
+        return exit_success;
     }
     if (first == "--version") {
         print_line(std::string("vostrel ") + VOSTREL_VERSION);
-        return exit_created;
+        return exit_success;
     }
 
     // Looking at the first byte tells a readable ROM from a missing file or
     // a directory before the user is asked anything.
-    input_file rom_file;
-    input_byte_stream rom(rom_file);
-    if (!rom_file.open(first)) {
+    std::optional<input_file> rom_file = input_file::open(first);
+    if (!rom_file) {
         return fail(message::rom_unreadable);
     }
+    input_byte_stream rom(*rom_file);
     rom.peek();
-    if (rom.state() == stream_state::failed) {
+    if (rom.state() == read_status::failed) {
         return fail(message::rom_unreadable);
     }
 
-    input_file template_file;
-    input_byte_stream template_in(template_file);
-    if (!template_file.open(template_file_name) ||
-        template_in.peek() == input_byte_stream::end_of_stream) {
+    std::optional<input_file> template_file = input_file::open(template_file_name);
+    if (!template_file) {
+        return fail(message::no_template);
+    }
+    input_byte_stream template_in(*template_file);
+    if (template_in.peek() == input_byte_stream::end_of_stream) {
         return fail(message::no_template);
     }
 
@@ -86,9 +86,9 @@ int run(const std::vector<std::filesystem::path>& arguments) {
         return fail(message::name_too_long);
     }
 
-    pending_output output_file;
-    switch (output_file.check(path_from_utf8(reply.name), rom_file.identity(),
-                              template_file.identity())) {
+    const output_plan plan =
+        check_output(path_from_utf8(reply.name), rom_file->identity(), template_file->identity());
+    switch (plan.verdict) {
     case output_check::same_as_input:
         return fail(message::output_is_input);
     case output_check::unusable:
@@ -98,31 +98,31 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     }
 
     catch_interrupts();
-    if (!output_file.create()) {
+    std::optional<pending_output> output_file = pending_output::create(plan.target);
+    if (!output_file) {
         return fail(message::write_failed);
     }
-    output_byte_stream output(output_file);
-    const assembly_result result = assemble_dol(template_in, rom, output, &interrupt_requested);
+    output_byte_stream output(*output_file);
+    assembly_result result = assemble_dol(template_in, rom, output, &interrupt_requested);
+    // An interrupt after the last block still means the user wants no DOL.
+    // The inputs stay open until the end of the run: nothing needs them
+    // closed before the output appears.
+    if (result.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
+        result.outcome = assembly_outcome::interrupted;
+    }
+    if (result.outcome == assembly_outcome::assembled && !output_file->commit()) {
+        result.outcome = assembly_outcome::output_write_error;
+    }
     if (result.outcome != assembly_outcome::assembled) {
-        output_file.discard();
+        output_file->discard();
         print_line(line_for(result.outcome));
         return result.outcome == assembly_outcome::interrupted ? exit_interrupted : exit_failed;
-    }
-    template_file.close();
-    rom_file.close();
-    if (interrupt_requested != 0) {
-        output_file.discard();
-        print_line(message::interrupted);
-        return exit_interrupted;
-    }
-    if (!output_file.commit()) {
-        return fail(message::write_failed);
     }
     if (result.rom_truncated) {
         print_line(message::rom_truncated);
     }
     print_line(reply.name + message::created);
-    return exit_created;
+    return exit_success;
 }
 
 }  // namespace vostrel

@@ -9,7 +9,7 @@ namespace vostrel {
 inline constexpr const char* template_file_name = "vostrel.bin";
 
 enum exit_status : int {
-    exit_created = 0,
+    exit_success = 0,
     exit_failed = 1,
     exit_interrupted = 130,
 };

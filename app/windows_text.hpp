@@ -2,9 +2,6 @@
 
 // UTF-8 inside the tool, UTF-16 at the Windows API.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <string>

@@ -33,19 +33,19 @@ def write_pattern(f, size, seed):
 
 
 def timed(argv, cwd, stdin=None, stdout=None):
-    """Runs argv; returns (seconds, status word of the child's rusage)."""
+    """Runs argv and returns its wall time in seconds; stops the benchmark
+    if it fails."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE if stdin else None,
                             stdout=stdout or subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if stdin:
         proc.stdin.write(stdin)
         proc.stdin.close()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc.wait()
     elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         raise SystemExit(f"{argv[0]} failed with status {proc.returncode}")
-    return elapsed, usage.ru_maxrss
+    return elapsed
 
 
 def peak_memory(exe, work):
@@ -93,11 +93,11 @@ def main():
             for _ in range(args.runs):
                 if os.path.exists(out):
                     os.remove(out)
-                seconds, _ = timed([exe, "rom.sms"], work, stdin=b"out.dol\n")
+                seconds = timed([exe, "rom.sms"], work, stdin=b"out.dol\n")
                 tool_times.append(seconds)
                 os.remove(out)
                 with open(out, "wb") as sink:
-                    seconds, _ = timed(["cat", "vostrel.bin", "rom.sms"], work, stdout=sink)
+                    seconds = timed(["cat", "vostrel.bin", "rom.sms"], work, stdout=sink)
                 cat_times.append(seconds)
                 os.remove(out)
             tool, cat = statistics.median(tool_times), statistics.median(cat_times)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace vostrel {
 namespace {
@@ -26,6 +27,9 @@ bool read_prefix_length(input_byte_stream& in, std::int64_t& length) {
                                   : static_cast<std::int64_t>(value);
     return true;
 }
+
+// The suffix runs to the end of the template, however long that is.
+constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
 
 enum class copy_end { done, source_ended, source_failed, sink_failed, stopped };
 
@@ -59,10 +63,10 @@ copy_end copy_bytes(input_byte_stream& in, output_byte_stream& out, std::uint64_
         const std::size_t got = in.read_direct(
             destination, static_cast<std::size_t>(std::min<std::uint64_t>(room, wanted)));
         if (got == 0) {
-            return in.state() == stream_state::failed ? copy_end::source_failed
-                                                      : copy_end::source_ended;
+            return in.state() == read_status::failed ? copy_end::source_failed
+                                                     : copy_end::source_ended;
         }
-        out.commit(got);
+        out.advance(got);
         copied += got;
     }
     return copy_end::done;
@@ -87,9 +91,8 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
                          output_byte_stream& output, const volatile std::sig_atomic_t* stop) {
     std::int64_t prefix_length = 0;
     if (!read_prefix_length(template_in, prefix_length)) {
-        return {template_in.state() == stream_state::failed
-                    ? assembly_outcome::template_read_error
-                    : assembly_outcome::template_data_error};
+        return {template_in.state() == read_status::failed ? assembly_outcome::template_read_error
+                                                           : assembly_outcome::template_data_error};
     }
 
     std::uint64_t copied = 0;
@@ -102,7 +105,7 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
         // The prefix must be followed by at least one suffix byte.
         if (end == copy_end::source_ended ||
             template_in.peek() == input_byte_stream::end_of_stream) {
-            if (template_in.state() == stream_state::failed) {
+            if (template_in.state() == read_status::failed) {
                 return {assembly_outcome::template_read_error};
             }
             output.flush();
@@ -120,7 +123,7 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
         // One byte of look-ahead tells whether anything was cut off.
         if (rom.refill(1)) {
             result.rom_truncated = true;
-        } else if (rom.state() == stream_state::failed) {
+        } else if (rom.state() == read_status::failed) {
             return {assembly_outcome::rom_read_error};
         }
     }
@@ -128,8 +131,7 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
         return {assembly_outcome::output_write_error};
     }
 
-    const copy_end suffix_end =
-        copy_bytes(template_in, output, static_cast<std::uint64_t>(-1), copied, stop);
+    const copy_end suffix_end = copy_bytes(template_in, output, to_the_end, copied, stop);
     if (suffix_end != copy_end::source_ended) {
         return {outcome_of(suffix_end, assembly_outcome::template_read_error)};
     }

@@ -31,14 +31,14 @@ bool input_byte_stream::refill(std::size_t limit) {
 }
 
 std::size_t input_byte_stream::read_direct(unsigned char* destination, std::size_t size) {
-    if (begin_ < end_ || state_ != stream_state::good || size == 0) {
+    if (begin_ < end_ || state_ != read_status::ok || size == 0) {
         return 0;
     }
     const read_result got = source_.read_some(destination, size);
     if (got.status == read_status::ok && got.count > 0) {
         return std::min(got.count, size);
     }
-    state_ = got.status == read_status::error ? stream_state::failed : stream_state::end;
+    state_ = got.status == read_status::failed ? read_status::failed : read_status::end;
     return 0;
 }
 

@@ -5,10 +5,10 @@
 
 namespace vostrel {
 
-// What a source can do on one read: hand over bytes, say the data has
-// ended, or fail. Keeping the last two apart is the whole point: a read
-// error must never pass for a short file.
-enum class read_status { ok, end, error };
+// What a source can do on one read, and so where a stream stands: bytes
+// handed over, the data has ended, or the read failed. Keeping the last two
+// apart is the whole point: a read error must never pass for a short file.
+enum class read_status { ok, end, failed };
 
 struct read_result {
     read_status status;
@@ -31,8 +31,6 @@ public:
 };
 
 inline constexpr std::size_t default_buffer_size = std::size_t{256} * 1024;
-
-enum class stream_state { good, end, failed };
 
 // A buffer that starts on a page boundary. The kernel copies file data into
 // and out of such a buffer several times faster than into one that merely
@@ -85,14 +83,15 @@ public:
     // end of data or on failure (`state()` tells which).
     std::size_t read_direct(unsigned char* destination, std::size_t size);
 
-    stream_state state() const { return state_; }
+    // `ok` until the source ends or fails.
+    read_status state() const { return state_; }
 
 private:
     byte_source& source_;
     page_buffer buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    stream_state state_ = stream_state::good;
+    read_status state_ = read_status::ok;
 };
 
 // Buffered writing. After the first failed write every later one fails
@@ -109,9 +108,9 @@ public:
 
     // The buffer's free space (after handing a full buffer to the sink),
     // where every write lands and a source may read into directly; null
-    // once writing has failed. `commit` then counts the bytes placed there.
+    // once writing has failed. `advance` then counts the bytes placed there.
     unsigned char* space(std::size_t& size);
-    void commit(std::size_t count) { used_ += count; }
+    void advance(std::size_t count) { used_ += count; }
 
     bool failed() const { return failed_; }
 

@@ -63,6 +63,13 @@ SUFFIX = TRICKY + b"suffix" + bytes(range(255, -1, -1))
 TEMPLATE = header(len(PREFIX)) + PREFIX + SUFFIX
 ROM = TRICKY + bytes((i * 7) & 0xFF for i in range(40000)) + TRICKY
 DOL = expected_dol(PREFIX, ROM, SUFFIX)
+# What a file already under the output name holds, to show it survives.
+OLD = b"an old file that must survive\n"
+
+
+def dol_for(rom):
+    """The DOL that the standard template makes from `rom`."""
+    return expected_dol(PREFIX, rom, SUFFIX)
 
 
 @dataclass

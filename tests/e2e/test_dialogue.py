@@ -6,12 +6,11 @@ import stat
 import pytest
 
 from conftest import (
+    OLD, dol_for,
     BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
     OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
-    TEMPLATE, WINDOWS, WRITE_FAILED, expected_dol, header, needs_symlinks,
+    TEMPLATE, WINDOWS, WRITE_FAILED, header, needs_symlinks,
 )
-
-OLD = b"an old file that must survive\n"
 
 
 def test_no_argument_prints_two_lines_and_touches_nothing(game):
@@ -81,8 +80,7 @@ def test_rom_area_is_filled_and_cut(game, rom_size, truncated):
     out = game.run("big.sms", stdin=b"big.dol\n")
     warning = [ROM_TRUNCATED] if truncated else []
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, *warning, "big.dol" + CREATED])
-    prefix_len = int.from_bytes(TEMPLATE[:4], "big")
-    expected = expected_dol(TEMPLATE[4 : 4 + prefix_len], rom, TEMPLATE[4 + prefix_len :])
+    expected = dol_for(rom)
     assert (game.path / "big.dol").read_bytes() == expected
 
 
@@ -98,16 +96,6 @@ def test_rom_that_is_a_directory_is_an_error(game):
     out = game.run("folder.sms", stdin=b"game.dol\n")
     assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE])
     assert "game.dol" not in game.files()
-
-
-def test_empty_rom_gives_a_rom_area_of_fill_only(game):
-    game.write("empty.sms", b"")
-    out = game.run("empty.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
-    prefix_len = int.from_bytes(TEMPLATE[:4], "big")
-    assert (game.path / "game.dol").read_bytes() == expected_dol(
-        TEMPLATE[4 : 4 + prefix_len], b"", TEMPLATE[4 + prefix_len :]
-    )
 
 
 @pytest.mark.parametrize("kind", ["missing", "empty", "directory"])

@@ -10,11 +10,10 @@ import time
 import pytest
 
 from conftest import (
+    OLD, dol_for,
     BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, SUFFIX,
-    TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, needs_fd_paths, needs_fsize_limit, needs_signals,
+    TEMPLATE, WRITE_FAILED, decode_lines, needs_fd_paths, needs_fsize_limit, needs_signals,
 )
-
-OLD = b"an old file that must survive\n"
 
 
 @needs_fsize_limit
@@ -95,9 +94,7 @@ def test_rom_from_a_pipe_works_like_a_file(game):
     assert stderr == b""
     assert (proc.returncode, decode_lines(stdout)) == (
         0, [BANNER, PROMPT, ROM_TRUNCATED, "game.dol" + CREATED])
-    prefix_len = int.from_bytes(TEMPLATE[:4], "big")
-    assert (game.path / "game.dol").read_bytes() == expected_dol(
-        TEMPLATE[4 : 4 + prefix_len], rom, TEMPLATE[4 + prefix_len :])
+    assert (game.path / "game.dol").read_bytes() == dol_for(rom)
 
 
 def wait_for_temporary(folder, name, timeout=30):

@@ -8,11 +8,10 @@ import subprocess
 import pytest
 
 from conftest import (
+    OLD,
     BANNER, CREATED, DOL, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS,
     WRITE_FAILED, windows_only,
 )
-
-OLD = b"an old file that must survive\n"
 
 
 def test_names_outside_ascii(scratch):

@@ -53,20 +53,34 @@ struct stream_shape {
     std::size_t chunk;
 };
 
-run_result assemble(const bytes& template_bytes, const bytes& rom_bytes, stream_shape shape = {},
-                    std::size_t template_fail_at = memory_source::never,
-                    std::size_t rom_fail_at = memory_source::never,
-                    std::size_t sink_capacity = memory_source::never,
-                    const volatile std::sig_atomic_t* stop = nullptr) {
-    const std::size_t buffer = shape.buffer ? shape.buffer : default_buffer_size;
-    const std::size_t chunk = shape.chunk ? shape.chunk : memory_source::never;
-    memory_source template_source(template_bytes, chunk, template_fail_at);
-    memory_source rom_source(rom_bytes, chunk, rom_fail_at);
-    memory_sink sink(sink_capacity);
+// Everything a run can be given beyond its inputs; the defaults are a
+// run on whole buffers with nothing failing.
+struct run_options {
+    stream_shape shape{};
+    std::size_t template_fail_at = memory_source::never;
+    std::size_t rom_fail_at = memory_source::never;
+    std::size_t sink_capacity = memory_source::never;
+    volatile std::sig_atomic_t* stop = nullptr;
+    // Whichever source or sink fails raises `stop` just before it does.
+    bool fault_raises_stop = false;
+};
+
+run_result assemble(const bytes& template_bytes, const bytes& rom_bytes,
+                    const run_options& options = {}) {
+    const std::size_t buffer = options.shape.buffer ? options.shape.buffer : default_buffer_size;
+    const std::size_t chunk = options.shape.chunk ? options.shape.chunk : memory_source::never;
+    memory_source template_source(template_bytes, chunk, options.template_fail_at);
+    memory_source rom_source(rom_bytes, chunk, options.rom_fail_at);
+    memory_sink sink(options.sink_capacity);
+    if (options.fault_raises_stop) {
+        template_source.raise_on_failure(options.stop);
+        rom_source.raise_on_failure(options.stop);
+        sink.raise_on_failure(options.stop);
+    }
     input_byte_stream template_in(template_source, buffer);
     input_byte_stream rom(rom_source, buffer);
     output_byte_stream output(sink, buffer);
-    const assembly_result result = assemble_dol(template_in, rom, output, stop);
+    const assembly_result result = assemble_dol(template_in, rom, output, options.stop);
     return {result, sink.bytes(), rom_source.position()};
 }
 
@@ -152,7 +166,7 @@ TEST_P(Layout, OutputBytesAndOutcome) {
         }
         SCOPED_TRACE("buffer " + std::to_string(shape.buffer) + ", chunk " +
                      std::to_string(shape.chunk));
-        const run_result run = assemble(c.template_bytes, c.rom, shape);
+        const run_result run = assemble(c.template_bytes, c.rom, {shape});
         EXPECT_EQ(run.result.outcome, c.outcome);
         EXPECT_EQ(run.result.rom_truncated, c.truncated);
         ASSERT_EQ(run.output.size(), c.expected.size());
@@ -206,9 +220,25 @@ class Faults : public ::testing::TestWithParam<fault_case> {};
 TEST_P(Faults, AreReportedNotHidden) {
     const fault_case& c = GetParam();
     const bytes template_bytes = header(10) + counting(16);
-    const run_result run = assemble(template_bytes, counting(rom_area_min + 75712), {4096, 0},
-                                    c.template_fail_at, c.rom_fail_at, c.sink_capacity);
+    run_options options;
+    options.shape = {4096, 0};
+    options.template_fail_at = c.template_fail_at;
+    options.rom_fail_at = c.rom_fail_at;
+    options.sink_capacity = c.sink_capacity;
+    const run_result run = assemble(template_bytes, counting(rom_area_min + 75712), options);
     EXPECT_EQ(run.result.outcome, c.outcome);
+
+    // A fault that comes with an interrupt (a read or write cut short by
+    // the signal) is the interrupt's doing.
+    if (c.outcome != assembly_outcome::assembled) {
+        volatile std::sig_atomic_t stop = 0;
+        options.stop = &stop;
+        options.fault_raises_stop = true;
+        const run_result stopped =
+            assemble(template_bytes, counting(rom_area_min + 75712), options);
+        EXPECT_EQ(stopped.result.outcome, assembly_outcome::interrupted);
+        EXPECT_EQ(stop, 1);
+    }
 }
 
 constexpr std::size_t never = memory_source::never;
@@ -234,15 +264,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Assembly, ReadErrorInLookAheadPastTheCutIsReported) {
-    const run_result run =
-        assemble(header(0) + bytes{1}, counting(rom_area_max + 10), {}, never, rom_area_max);
+    run_options options;
+    options.rom_fail_at = rom_area_max;
+    const run_result run = assemble(header(0) + bytes{1}, counting(rom_area_max + 10), options);
     EXPECT_EQ(run.result.outcome, assembly_outcome::rom_read_error);
 }
 
 TEST(Assembly, StopFlagEndsTheCopy) {
     volatile std::sig_atomic_t stop = 1;
-    const run_result run =
-        assemble(header(0) + bytes{1}, counting(1000), {}, never, never, never, &stop);
+    run_options options;
+    options.stop = &stop;
+    const run_result run = assemble(header(0) + bytes{1}, counting(1000), options);
     EXPECT_EQ(run.result.outcome, assembly_outcome::interrupted);
 }
 

@@ -16,7 +16,7 @@ TEST(InputByteStream, PeekDoesNotTakeAndEndIsNotAnError) {
     EXPECT_EQ(in.take(), 1);
     EXPECT_EQ(in.take(), 2);
     EXPECT_EQ(in.peek(), input_byte_stream::end_of_stream);
-    EXPECT_EQ(in.state(), stream_state::end);
+    EXPECT_EQ(in.state(), read_status::end);
 }
 
 TEST(InputByteStream, ReadErrorIsToldApartFromEnd) {
@@ -25,7 +25,7 @@ TEST(InputByteStream, ReadErrorIsToldApartFromEnd) {
     EXPECT_EQ(in.take(), 1);
     EXPECT_EQ(in.take(), 2);
     EXPECT_EQ(in.peek(), input_byte_stream::end_of_stream);
-    EXPECT_EQ(in.state(), stream_state::failed);
+    EXPECT_EQ(in.state(), read_status::failed);
 }
 
 TEST(InputByteStream, RefillNeverAsksForMoreThanTheLimit) {

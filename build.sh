@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Sets up and builds vostrel on Debian or Ubuntu.
+#
+#   ./build.sh demo   build the tool and run it on the bundled sample
+#   ./build.sh test   build and run every test, the Windows half included
+#
+# Installs with apt-get whatever the step needs and the machine lacks
+# (through sudo when not root), and says what it installs.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+usage() {
+  echo "usage: ./build.sh demo | test" >&2
+  exit 2
+}
+[ $# -eq 1 ] || usage
+step=$1
+
+# package: the Debian package that provides what the check looks for.
+missing=()
+need() {
+  local package=$1
+  shift
+  if ! "$@" >/dev/null 2>&1; then
+    missing+=("$package")
+  fi
+}
+need cmake command -v cmake
+need ninja-build command -v ninja
+need g++ command -v g++
+case $step in
+  demo) ;;
+  test)
+    need libgtest-dev test -f /usr/include/gtest/gtest.h
+    need python3 test -x /usr/bin/python3
+    need python3-pytest /usr/bin/python3 -c 'import pytest'
+    # The Windows half: cross compiler, GoogleTest's sources, wine.
+    need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+    need googletest test -f /usr/src/googletest/CMakeLists.txt
+    need wine command -v wine
+    need wine64 test -x /usr/lib/wine/wine64
+    need util-linux command -v flock
+    ;;
+  *) usage ;;
+esac
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! command -v apt-get >/dev/null; then
+    echo "This machine has no apt-get. Install these (Debian names) and run again:" >&2
+    echo "  ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$step" = test ]; then
+  # Everything the Windows half needs is here now: it must run, not skip.
+  export VOSTREL_REQUIRE_WINDOWS=1
+fi
+exec cmake --workflow --preset "$step"
