@@ -12,7 +12,8 @@ inline constexpr std::size_t output_name_max_length = 63;
 // Prints one line (text and newline) and flushes it. The text is UTF-8.
 void print_line(const std::string& text);
 
-enum class name_status { ok, none, too_long };
+// `invalid`: the input could not be decoded as text (Windows).
+enum class name_status { ok, none, too_long, invalid };
 
 struct name_reply {
     name_status status;

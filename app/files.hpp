@@ -28,6 +28,10 @@ struct file_identity {
 // reinterpreting its bytes in some other code page.
 std::filesystem::path path_from_utf8(const std::string& name);
 
+// Whether the platform can hold `utf8` as an output name. A name with a
+// control character is refused everywhere; Windows refuses more.
+bool output_name_is_valid(const std::string& utf8);
+
 class input_file final : public byte_source {
 public:
     // The file opened for reading, or nothing when it cannot be opened.

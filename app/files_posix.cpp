@@ -7,6 +7,7 @@
 
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
+#include "app/output_name.hpp"
 #include "app/temporary_file.hpp"
 #include "app/unique_handle.hpp"
 
@@ -48,6 +49,10 @@ std::filesystem::path follow_links(std::filesystem::path path) {
 
 std::filesystem::path path_from_utf8(const std::string& name) {
     return name;
+}
+
+bool output_name_is_valid(const std::string& utf8) {
+    return !has_control_character(utf8);
 }
 
 // ---- input_file
@@ -113,8 +118,16 @@ output_plan check_output(const std::filesystem::path& name, const file_identity&
         if (!S_ISREG(st.st_mode)) {
             return plan;
         }
+        // The rename needs only the folder's permission; opening the file
+        // for writing would also need the file's. Ask for both, so that a
+        // read-only file or another user's stays as it is.
+        if (::faccessat(AT_FDCWD, plan.target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+            return plan;
+        }
         plan.target.replaces_existing = true;
-        plan.target.existing_mode = st.st_mode & 07777;
+        // Never the set-user-ID, set-group-ID or sticky bits: the new file
+        // is ours, not the old owner's.
+        plan.target.existing_mode = st.st_mode & 0777;
     } else if (errno != ENOENT) {
         return plan;
     }
@@ -162,6 +175,9 @@ std::optional<pending_output> pending_output::create(const output_target& target
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(impl_->fd.get(), data, size);
+        if (put == 0) {
+            return false;  // no progress: retrying would spin for ever
+        }
         if (put < 0) {
             if (errno == EINTR && interrupt_requested == 0) {
                 continue;

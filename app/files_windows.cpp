@@ -1,10 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <string>
 
 #include "app/files.hpp"
+#include "app/output_name.hpp"
 #include "app/temporary_file.hpp"
 #include "app/unique_handle.hpp"
 #include "app/windows_text.hpp"
@@ -31,36 +31,14 @@ file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
-// CON, NUL, COM1 and the like name devices in every folder, with or
-// without an extension; writing "to" one would not make a file.
-bool is_device_name(const std::filesystem::path& path) {
-    std::wstring leaf = path.filename().wstring();
-    leaf = leaf.substr(0, leaf.find(L'.'));
-    while (!leaf.empty() && (leaf.back() == L' ' || leaf.back() == L':')) {
-        leaf.pop_back();
-    }
-    for (wchar_t& c : leaf) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
-    static const wchar_t* const fixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-    for (const wchar_t* name : fixed) {
-        if (leaf == name) {
-            return true;
-        }
-    }
-    if (leaf.size() == 4 && (leaf.compare(0, 3, L"COM") == 0 || leaf.compare(0, 3, L"LPT") == 0)) {
-        const wchar_t digit = leaf[3];
-        // Windows also reserves the superscript digits 1, 2 and 3.
-        return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
-               digit == L'\u00B3';
-    }
-    return false;
-}
-
 }  // namespace
 
 std::filesystem::path path_from_utf8(const std::string& name) {
     return widen(name);
+}
+
+bool output_name_is_valid(const std::string& utf8) {
+    return valid_windows_name(utf8);
 }
 
 // ---- input_file
@@ -110,9 +88,6 @@ output_plan check_output(const std::filesystem::path& name, const file_identity&
                          const file_identity& template_file) {
     output_plan plan;
     plan.target.path = name;
-    if (is_device_name(name)) {
-        return plan;
-    }
     // Opened for its attributes only; folders need the backup flag.
     const unique_file_handle existing(
         ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -4,7 +4,8 @@
 
 namespace vostrel {
 
-// Raised by the interrupt handler; the copy loop polls it.
+// Raised by the interrupt handler (to the signal's number on POSIX); the
+// copy loop polls it.
 extern volatile std::sig_atomic_t interrupt_requested;
 
 // From here on Ctrl-C (and its kin) only raises the flag. Before this the
@@ -14,7 +15,13 @@ void catch_interrupts();
 
 // Process set-up done before anything else: standard handles that are
 // closed get a harmless stand-in, so that no file we open can take their
-// place, and a file-size limit turns into a failed write instead of a kill.
+// place; a file-size limit turns into a failed write instead of a kill; a
+// reader of standard output that goes away costs the lines, not the DOL.
 void prepare_process();
+
+// Ends a run that an interrupt stopped, once it has cleaned up, the way the
+// platform tells callers so: on POSIX the process dies by the same signal,
+// so that a shell loop stops too.
+[[noreturn]] void end_interrupted_run();
 
 }  // namespace vostrel

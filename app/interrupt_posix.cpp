@@ -2,17 +2,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "app/interrupt.hpp"
+#include "app/run.hpp"
 
 namespace vostrel {
 
 volatile std::sig_atomic_t interrupt_requested = 0;
 
 namespace {
-extern "C" void on_interrupt(int) {
-    interrupt_requested = 1;
+
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void on_interrupt(int signal_number) {
+    interrupt_requested = signal_number;
 }
+
 }  // namespace
 
 void catch_interrupts() {
@@ -22,9 +28,9 @@ void catch_interrupts() {
     // No SA_RESTART: a read blocked on a pipe must return so the copy loop
     // sees the flag.
     action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int signal_number : caught_signals) {
+        ::sigaction(signal_number, &action, nullptr);
+    }
 }
 
 void prepare_process() {
@@ -34,6 +40,26 @@ void prepare_process() {
         }
     }
     (void)std::signal(SIGXFSZ, SIG_IGN);
+    // Console lines are best effort; the exit status tells what became of
+    // the DOL.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+}
+
+void end_interrupted_run() {
+    const int signal_number = interrupt_requested;
+    if (signal_number > 0) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal_number);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signal_number);
+    }
+    // Only if the signal did not end the process.
+    std::_Exit(exit_interrupted);
 }
 
 }  // namespace vostrel

@@ -31,6 +31,11 @@ void catch_interrupts() {
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void end_interrupted_run() {
+    // The status that cmd and Python take for "ended by Ctrl-C".
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 void prepare_process() {
     // No "insert a disk" dialog boxes for a path on an empty drive.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

@@ -13,7 +13,11 @@ int start(int argc, Char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    return vostrel::run(arguments);
+    const int status = vostrel::run(arguments);
+    if (status == vostrel::exit_interrupted) {
+        vostrel::end_interrupted_run();
+    }
+    return status;
 }
 
 }  // namespace

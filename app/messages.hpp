@@ -12,6 +12,8 @@ inline constexpr const char* rom_unreadable =
 inline constexpr const char* no_template = "Run this from the command prompt!";
 inline constexpr const char* prompt = "Enter a filename for the output DOL: (Example: vostrel.dol)";
 inline constexpr const char* no_name = "No filename was entered. The DOL can not be created.";
+inline constexpr const char* name_invalid =
+    "The filename is not valid. The DOL can not be created.";
 inline constexpr const char* name_too_long =
     "The filename is too long (63 characters at most). The DOL can not be created.";
 inline constexpr const char* output_is_input =
@@ -21,6 +23,9 @@ inline constexpr const char* write_failed =
 inline constexpr const char* data_error =
     "There was an error in the data file. The DOL can not be created.";
 inline constexpr const char* interrupted = "Interrupted. The DOL can not be created.";
+inline constexpr const char* rom_is_archive =
+    "Warning: the ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). Unpack it and use "
+    "the ROM inside.";
 inline constexpr const char* rom_truncated =
     "Warning: only the first 4194304 bytes of the ROM were used.";
 // Follows the output name on the success line.

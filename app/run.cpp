@@ -7,6 +7,7 @@
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
 #include "app/messages.hpp"
+#include "dol/archive_signature.hpp"
 #include "dol/assemble_dol.hpp"
 
 #ifndef VOSTREL_VERSION
@@ -67,6 +68,9 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     if (rom.state() == read_status::failed) {
         return fail(message::rom_unreadable);
     }
+    if (looks_like_archive(rom.data(), rom.available())) {
+        print_line(message::rom_is_archive);
+    }
 
     std::optional<input_file> template_file = input_file::open(template_file_name);
     if (!template_file) {
@@ -84,6 +88,9 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     }
     if (reply.status == name_status::too_long) {
         return fail(message::name_too_long);
+    }
+    if (reply.status == name_status::invalid || !output_name_is_valid(reply.name)) {
+        return fail(message::name_invalid);
     }
 
     const output_plan plan =

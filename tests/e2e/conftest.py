@@ -32,6 +32,9 @@ WRITE_FAILED = "The output file could not be written. The DOL can not be created
 DATA_ERROR = "There was an error in the data file. The DOL can not be created."
 INTERRUPTED = "Interrupted. The DOL can not be created."
 ROM_TRUNCATED = "Warning: only the first 4194304 bytes of the ROM were used."
+ROM_IS_ARCHIVE = ("Warning: the ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). "
+                  "Unpack it and use the ROM inside.")
+NAME_INVALID = "The filename is not valid. The DOL can not be created."
 CREATED = " has been created successfully."
 
 ROM_AREA_MIN = 524288
@@ -80,7 +83,8 @@ class Outcome:
 
 
 def decode_lines(stdout):
-    text = stdout.decode("utf-8")
+    # Names on POSIX are bytes; the success line must give them back exactly.
+    text = stdout.decode("utf-8", "surrogateescape")
     assert text.endswith(EOL), f"last line not ended by {EOL!r}: {text!r}"
     if not WINDOWS:
         assert "\r" not in text
@@ -115,9 +119,10 @@ class Scratch:
                 found[name] = "special"
         return found
 
-    def run(self, *args, stdin=b"", fsize_limit=None, timeout=120):
+    def run(self, *args, stdin=b"", fsize_limit=None, timeout=120, env=None, user=None):
         """Runs the tool with `args`, feeding `stdin` (bytes, or None for a
-        closed standard input)."""
+        closed standard input). `env` adds to the environment; `user` is a
+        uid to run as (POSIX, needs root)."""
 
         def limit():
             # SIGXFSZ ignored: a write past the limit then fails instead of
@@ -127,6 +132,10 @@ class Scratch:
                 import resource
 
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
 
         kwargs = {}
         if stdin is None:
@@ -142,6 +151,7 @@ class Scratch:
             stderr=subprocess.PIPE,
             timeout=timeout,
             preexec_fn=None if WINDOWS else limit,
+            env=None if env is None else {**os.environ, **env},
             **kwargs,
         )
         assert proc.stderr == b"", f"unexpected standard error: {proc.stderr!r}"

@@ -129,11 +129,13 @@ def stop_mid_copy(game, sig):
 
 
 @needs_signals
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
 def test_interrupt_while_writing_removes_the_temporary_file(game, sig):
     status, stdout, stderr = stop_mid_copy(game, sig)
     assert stderr == b""
-    assert (status, decode_lines(stdout)) == (130, [BANNER, PROMPT, INTERRUPTED])
+    # After cleaning up, the tool dies by the signal, so that a shell sees
+    # 128 + N and stops its loop.
+    assert (status, decode_lines(stdout)) == (-sig, [BANNER, PROMPT, INTERRUPTED])
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": OLD}
 
 

@@ -2,9 +2,6 @@
 // as an editor or a running emulator might, until its standard input ends.
 // Prints "ready" once the file is held.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdio>
