@@ -3,6 +3,9 @@
 #include <string>
 
 #include "app/console.hpp"
+#include "app/interrupt.hpp"
+#include "app/messages.hpp"
+#include "app/text.hpp"
 #include "app/windows_text.hpp"
 
 namespace vostrel {
@@ -14,17 +17,34 @@ bool is_console(HANDLE handle) {
            ::GetConsoleMode(handle, &mode) != 0;
 }
 
-bool is_space(wchar_t c) {
-    return c == L' ' || (c >= L'\t' && c <= L'\r');
+bool is_space(char32_t c) {
+    return c == U' ' || (c >= U'\t' && c <= U'\r');
 }
 
-// Characters from standard input, one at a time: UTF-16 from a console,
-// UTF-8 bytes from a pipe or a file (decoded when the word is complete).
+// The longest word worth reading: no encoding needs more than four bytes
+// for a character, so anything longer is over the limit whatever it is.
+constexpr std::size_t longest_word_bytes = output_name_max_length * 4;
+
+// A console read returns nothing when Ctrl-C comes, and the handler runs on
+// a thread of its own, maybe a little later: wait for it before taking the
+// empty read for the end of input.
+bool interrupt_came() {
+    for (int waited = 0; waited < 50 && interrupt_requested == 0; ++waited) {
+        ::Sleep(10);
+    }
+    return interrupt_requested != 0;
+}
+
+// Standard input, one unit at a time: UTF-16 units from a console, bytes
+// from a pipe or a file.
 class input_reader {
 public:
     input_reader() : handle_(::GetStdHandle(STD_INPUT_HANDLE)), console_(is_console(handle_)) {}
 
-    // The next character, or -1 at end of input.
+    bool console() const { return console_; }
+    bool interrupted() const { return interrupted_; }
+
+    // The next unit, or -1 at end of input (or on an interrupt).
     int next() {
         if (position_ == filled_ && !fill()) {
             return -1;
@@ -32,24 +52,25 @@ public:
         return console_ ? static_cast<int>(wide_[position_++])
                         : static_cast<int>(static_cast<unsigned char>(bytes_[position_++]));
     }
-    bool console() const { return console_; }
 
 private:
     bool fill() {
-        if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
+        if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || !begin_blocking_read()) {
+            interrupted_ = interrupt_requested != 0;
             return false;
         }
         DWORD got = 0;
         position_ = 0;
         filled_ = 0;
-        if (console_) {
-            // Console input comes a line at a time; Ctrl-Z at the start of
-            // a line is how a console user ends input.
-            if (::ReadConsoleW(handle_, wide_, 256, &got, nullptr) == 0 || got == 0 ||
-                wide_[0] == 0x1A) {
-                return false;
-            }
-        } else if (::ReadFile(handle_, bytes_, sizeof bytes_, &got, nullptr) == 0 || got == 0) {
+        const BOOL ok = console_ ? ::ReadConsoleW(handle_, wide_, 256, &got, nullptr)
+                                 : ::ReadFile(handle_, bytes_, sizeof bytes_, &got, nullptr);
+        end_blocking_read();
+        if (ok == 0 || got == 0) {
+            interrupted_ = interrupt_came();
+            return false;
+        }
+        // Ctrl-Z at the start of a line is how a console user ends input.
+        if (console_ && wide_[0] == 0x1A) {
             return false;
         }
         filled_ = got;
@@ -58,11 +79,148 @@ private:
 
     HANDLE handle_;
     bool console_;
+    bool interrupted_ = false;
     wchar_t wide_[256] = {};
     char bytes_[256] = {};
     DWORD position_ = 0;
     DWORD filled_ = 0;
 };
+
+// UTF-16 units, from the console or from bytes in either order.
+class utf16_reader {
+public:
+    utf16_reader(input_reader& input, bool big_endian) : input_(input), big_endian_(big_endian) {}
+
+    int next() {
+        if (input_.console()) {
+            return input_.next();
+        }
+        const int first = input_.next();
+        if (first < 0) {
+            return -1;
+        }
+        const int second = input_.next();
+        if (second < 0) {
+            odd_ = true;  // half a unit: not UTF-16 after all
+            return -1;
+        }
+        return big_endian_ ? (first << 8) | second : (second << 8) | first;
+    }
+    bool odd() const { return odd_; }
+
+private:
+    input_reader& input_;
+    bool big_endian_;
+    bool odd_ = false;
+};
+
+name_reply finish(const std::u16string& word) {
+    if (word.empty()) {
+        return {name_status::none, {}};
+    }
+    std::optional<std::string> utf8 = utf16_to_utf8(word);
+    if (!utf8) {
+        return {name_status::invalid, {}};
+    }
+    if (code_point_count(word) > output_name_max_length) {
+        return {name_status::too_long, {}};
+    }
+    return {name_status::ok, *utf8};
+}
+
+name_reply read_utf16_word(utf16_reader& input) {
+    int c = input.next();
+    while (c != -1 && is_space(static_cast<char32_t>(c))) {
+        c = input.next();
+    }
+    std::u16string word;
+    while (c != -1 && !is_space(static_cast<char32_t>(c))) {
+        // A surrogate pair is two units, so this is surely too long.
+        if (word.size() == output_name_max_length * 2) {
+            return {name_status::too_long, {}};
+        }
+        word.push_back(static_cast<char16_t>(c));
+        c = input.next();
+    }
+    if (input.odd()) {
+        return {name_status::invalid, {}};
+    }
+    return finish(word);
+}
+
+// Bytes that are valid UTF-8 are taken as UTF-8; anything else is what
+// cmd's echo writes into a pipe: the console's code page.
+name_reply decode_bytes(const std::string& bytes) {
+    if (bytes.empty()) {
+        return {name_status::none, {}};
+    }
+    if (is_valid_utf8(bytes)) {
+        if (code_point_count(bytes) > output_name_max_length) {
+            return {name_status::too_long, {}};
+        }
+        return {name_status::ok, bytes};
+    }
+    UINT code_page = ::GetConsoleCP();
+    if (code_page == 0) {
+        code_page = ::GetOEMCP();
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length =
+        ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return {name_status::invalid, {}};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
+    return finish(std::u16string(wide.begin(), wide.end()));
+}
+
+name_reply read_name(input_reader& input) {
+    if (input.console()) {
+        utf16_reader units(input, false);
+        return read_utf16_word(units);
+    }
+    // A byte-order mark at the very start says how the rest is encoded.
+    std::string bytes;
+    int c = input.next();
+    if (c == 0xFF || c == 0xFE) {
+        const int second = input.next();
+        if ((c == 0xFF && second == 0xFE) || (c == 0xFE && second == 0xFF)) {
+            utf16_reader units(input, c == 0xFE);
+            return read_utf16_word(units);
+        }
+        bytes.push_back(static_cast<char>(c));
+        c = second;
+    } else if (c == 0xEF) {
+        static constexpr int rest_of_bom[] = {0xBB, 0xBF};
+        bytes.push_back(static_cast<char>(c));
+        c = input.next();
+        for (const int expected : rest_of_bom) {
+            if (c != expected) {
+                break;
+            }
+            bytes.push_back(static_cast<char>(c));
+            c = input.next();
+        }
+        if (bytes.size() == 3) {
+            bytes.clear();
+        }
+    }
+    // What is held already cannot be white space, so the word starts there.
+    if (bytes.empty()) {
+        while (c != -1 && is_space(static_cast<char32_t>(c))) {
+            c = input.next();
+        }
+    }
+    while (c != -1 && !is_space(static_cast<char32_t>(c))) {
+        if (bytes.size() == longest_word_bytes) {
+            return {name_status::too_long, {}};
+        }
+        bytes.push_back(static_cast<char>(c));
+        c = input.next();
+    }
+    return decode_bytes(bytes);
+}
 
 }  // namespace
 
@@ -83,36 +241,44 @@ void print_line(const std::string& text) {
 
 name_reply read_output_name() {
     input_reader input;
-    int c = input.next();
-    while (c != -1 && is_space(static_cast<wchar_t>(c))) {
-        c = input.next();
+    name_reply reply = read_name(input);
+    // However far the word got, an interrupt while reading it wins.
+    if (input.interrupted() || interrupt_requested != 0) {
+        return {name_status::interrupted, {}};
     }
-    std::wstring wide;
-    std::string bytes;
-    std::size_t length = 0;
-    while (c != -1 && !is_space(static_cast<wchar_t>(c))) {
-        // Counted in characters, as a user would count them, not in the
-        // bytes of their UTF-8 form.
-        if (input.console() || (c & 0xC0) != 0x80) {
-            if (length == output_name_max_length) {
-                return {name_status::too_long, {}};
+    return reply;
+}
+
+void pause_if_own_console() {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(in) || !is_console(::GetStdHandle(STD_OUTPUT_HANDLE))) {
+        return;
+    }
+    DWORD processes[2] = {};
+    // Only this process on the console: nothing will show the lines once
+    // it exits. From cmd, PowerShell or a terminal the count is 2 or more.
+    if (::GetConsoleProcessList(processes, 2) != 1) {
+        return;
+    }
+    print_line(message::press_enter);
+    ::FlushConsoleInputBuffer(in);
+    for (;;) {
+        wchar_t typed[64];
+        DWORD got = 0;
+        if (!begin_blocking_read()) {
+            return;
+        }
+        const BOOL ok = ::ReadConsoleW(in, typed, 64, &got, nullptr);
+        end_blocking_read();
+        if (ok == 0 || got == 0 || interrupt_requested != 0) {
+            return;
+        }
+        for (DWORD i = 0; i < got; ++i) {
+            if (typed[i] == L'\r' || typed[i] == L'\n' || typed[i] == 0x1A) {
+                return;
             }
-            ++length;
         }
-        if (input.console()) {
-            wide.push_back(static_cast<wchar_t>(c));
-        } else {
-            bytes.push_back(static_cast<char>(c));
-        }
-        c = input.next();
     }
-    if (input.console()) {
-        bytes = narrow(wide);
-    }
-    if (bytes.empty()) {
-        return {name_status::none, {}};
-    }
-    return {name_status::ok, bytes};
 }
 
 }  // namespace vostrel

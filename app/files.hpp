@@ -28,6 +28,9 @@ struct file_identity {
 // reinterpreting its bytes in some other code page.
 std::filesystem::path path_from_utf8(const std::string& name);
 
+// The folder the running program was started from, if it can be told.
+std::optional<std::filesystem::path> program_folder();
+
 // Whether the platform can hold `utf8` as an output name. A name with a
 // control character is refused everywhere; Windows refuses more.
 bool output_name_is_valid(const std::string& utf8);

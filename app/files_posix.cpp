@@ -51,6 +51,15 @@ std::filesystem::path path_from_utf8(const std::string& name) {
     return name;
 }
 
+std::optional<std::filesystem::path> program_folder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty()) {
+        return std::nullopt;
+    }
+    return self.parent_path();
+}
+
 bool output_name_is_valid(const std::string& utf8) {
     return !has_control_character(utf8);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/files.hpp"
+#include "app/interrupt.hpp"
 #include "app/output_name.hpp"
 #include "app/temporary_file.hpp"
 #include "app/unique_handle.hpp"
@@ -31,7 +32,59 @@ file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
+// The path as the file calls take it: absolute paths of MAX_PATH
+// characters or more, and relative ones that become so, in the extended
+// form (\\?\C:\...), which has no length limit; shorter ones as they are.
+std::wstring api_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    const DWORD needed = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    if (needed < MAX_PATH) {
+        return text;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return text;
+    }
+    full.resize(length);
+    return extended_length_path(full);
+}
+
+// A scanner or the indexer that opens a freshly written file holds it for
+// a moment; the move waits for it rather than give up at once.
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::wstring source = api_path(from);
+    const std::wstring target = api_path(to);
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20) {
+            return false;
+        }
+        ::Sleep(100);
+    }
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> program_folder() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name).parent_path();
+        }
+        name.resize(name.size() * 2);
+    }
+}
 
 std::filesystem::path path_from_utf8(const std::string& name) {
     return widen(name);
@@ -54,9 +107,9 @@ input_file::~input_file() = default;
 
 std::optional<input_file> input_file::open(const std::filesystem::path& path) {
     // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
-    const HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -71,7 +124,13 @@ file_identity input_file::identity() const {
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD got = 0;
-    if (::ReadFile(impl_->handle.get(), buffer, wanted, &got, nullptr) == 0) {
+    // A pipe or a stalled share may block here; an interrupt cancels it.
+    if (!begin_blocking_read()) {
+        return {read_status::failed, 0};
+    }
+    const BOOL ok = ::ReadFile(impl_->handle.get(), buffer, wanted, &got, nullptr);
+    end_blocking_read();
+    if (ok == 0) {
         // The writer of a pipe has closed its end: that is end of data.
         return ::GetLastError() == ERROR_BROKEN_PIPE ? read_result{read_status::end, 0}
                                                      : read_result{read_status::failed, 0};
@@ -89,9 +148,9 @@ output_plan check_output(const std::filesystem::path& name, const file_identity&
     output_plan plan;
     plan.target.path = name;
     // Opened for its attributes only; folders need the backup flag.
-    const unique_file_handle existing(
-        ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const unique_file_handle existing(::CreateFileW(
+        api_path(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!existing.valid()) {
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
             plan.verdict = output_check::ok;
@@ -133,7 +192,7 @@ std::optional<pending_output> pending_output::create(const output_target& target
     auto state = std::make_unique<impl>();
     state->target = target;
     state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
-        const HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr,
+        const HANDLE handle = ::CreateFileW(api_path(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             state->handle = unique_file_handle(handle);
@@ -165,8 +224,7 @@ bool pending_output::commit() {
     // Before an old file is replaced its successor must be on the disk.
     bool ok = !impl_->target.replaces_existing || ::FlushFileBuffers(impl_->handle.get()) != 0;
     ok = impl_->handle.close() && ok;
-    if (ok && ::MoveFileExW(impl_->temporary.c_str(), impl_->target.path.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    if (ok && move_over(impl_->temporary, impl_->target.path)) {
         impl_->temporary.clear();
         return true;
     }
@@ -177,7 +235,7 @@ bool pending_output::commit() {
 void pending_output::discard() {
     (void)impl_->handle.close();
     if (!impl_->temporary.empty()) {
-        ::DeleteFileW(impl_->temporary.c_str());
+        ::DeleteFileW(api_path(impl_->temporary).c_str());
         impl_->temporary.clear();
     }
 }

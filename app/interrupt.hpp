@@ -8,8 +8,8 @@ namespace vostrel {
 // copy loop polls it.
 extern volatile std::sig_atomic_t interrupt_requested;
 
-// From here on Ctrl-C (and its kin) only raises the flag. Before this the
-// default applies, which simply ends the run: right for the prompt, where
+// From here on Ctrl-C (and its kin) only raises the flag, and cancels a
+// blocked read. Before this the default applies, which simply ends the run:
 // nothing has been created yet.
 void catch_interrupts();
 
@@ -18,6 +18,12 @@ void catch_interrupts();
 // place; a file-size limit turns into a failed write instead of a kill; a
 // reader of standard output that goes away costs the lines, not the DOL.
 void prepare_process();
+
+// Bracket a read that may block (a console, a pipe, a stalled share) so
+// that an interrupt can cancel it. `begin_blocking_read` is false when an
+// interrupt has come already: then no read should start.
+bool begin_blocking_read();
+void end_blocking_read();
 
 // Ends a run that an interrupt stopped, once it has cleaned up, the way the
 // platform tells callers so: on POSIX the process dies by the same signal,

@@ -45,6 +45,14 @@ void prepare_process() {
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
+// A signal ends a blocked read() by itself, since the handler is installed
+// without SA_RESTART.
+bool begin_blocking_read() {
+    return interrupt_requested == 0;
+}
+
+void end_blocking_read() {}
+
 void end_interrupted_run() {
     const int signal_number = interrupt_requested;
     if (signal_number > 0) {
@@ -56,7 +64,7 @@ void end_interrupted_run() {
         sigemptyset(&only);
         sigaddset(&only, signal_number);
         ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        ::raise(signal_number);
+        (void)::raise(signal_number);
     }
     // Only if the signal did not end the process.
     std::_Exit(exit_interrupted);

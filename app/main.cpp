@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/console.hpp"
 #include "app/interrupt.hpp"
 #include "app/run.hpp"
 
@@ -17,6 +18,7 @@ int start(int argc, Char** argv) {
     if (status == vostrel::exit_interrupted) {
         vostrel::end_interrupted_run();
     }
+    vostrel::pause_if_own_console();
     return status;
 }
 

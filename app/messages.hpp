@@ -28,16 +28,19 @@ inline constexpr const char* rom_is_archive =
     "the ROM inside.";
 inline constexpr const char* rom_truncated =
     "Warning: only the first 4194304 bytes of the ROM were used.";
+// After the last line, in a console window of the tool's own (Windows).
+inline constexpr const char* press_enter = "Press Enter to close this window.";
 // Follows the output name on the success line.
 inline constexpr const char* created = " has been created successfully.";
 
 inline constexpr const char* usage_lines[] = {
     "Usage: vostrel ROM",
     "Writes a GameCube DOL that carries the Master System or Game Gear ROM.",
-    "The template vostrel.bin must be in the current directory; the name of",
-    "the output DOL is asked for (one word, 63 characters at most).",
-    "Exit status: 0 when the DOL was created, 1 when it was not, 130 when",
-    "interrupted.",
+    "The template vostrel.bin is looked for in the current directory, then in",
+    "the program's own; the name of the output DOL is asked for (one word, 63",
+    "characters at most).",
+    "Exit status: 0 when the DOL was created, 1 when it was not; an interrupt",
+    "ends the run as interrupts do (128 + the signal, or 0xC000013A on Windows).",
 };
 
 }  // namespace vostrel::message

@@ -96,7 +96,8 @@ bool valid_windows_name(std::string_view utf8) {
 }
 
 std::wstring extended_length_path(const std::wstring& absolute) {
-    if (absolute.compare(0, 4, L"\\\\?\\") == 0) {
+    // Already extended, or a device such as \\.\pipe\x: not a file path.
+    if (absolute.compare(0, 4, L"\\\\?\\") == 0 || absolute.compare(0, 4, L"\\\\.\\") == 0) {
         return absolute;
     }
     std::wstring path = absolute;

@@ -74,6 +74,13 @@ int run(const std::vector<std::filesystem::path>& arguments) {
 
     std::optional<input_file> template_file = input_file::open(template_file_name);
     if (!template_file) {
+        // Kept beside the program, it serves a ROM dragged onto it from
+        // any folder.
+        if (const std::optional<std::filesystem::path> folder = program_folder()) {
+            template_file = input_file::open(*folder / template_file_name);
+        }
+    }
+    if (!template_file) {
         return fail(message::no_template);
     }
     input_byte_stream template_in(*template_file);
@@ -81,8 +88,14 @@ int run(const std::vector<std::filesystem::path>& arguments) {
         return fail(message::no_template);
     }
 
+    // From here on an interrupt is caught: at the prompt it ends the run
+    // with nothing created; later the copy stops and cleans up.
+    catch_interrupts();
     print_line(message::prompt);
     const name_reply reply = read_output_name();
+    if (reply.status == name_status::interrupted) {
+        return exit_interrupted;
+    }
     if (reply.status == name_status::none) {
         return fail(message::no_name);
     }
@@ -104,7 +117,6 @@ int run(const std::vector<std::filesystem::path>& arguments) {
         break;
     }
 
-    catch_interrupts();
     std::optional<pending_output> output_file = pending_output::create(plan.target);
     if (!output_file) {
         return fail(message::write_failed);

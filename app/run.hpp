@@ -5,7 +5,8 @@
 
 namespace vostrel {
 
-// The template is looked for in the current directory.
+// The template is looked for in the current directory, then beside the
+// program.
 inline constexpr const char* template_file_name = "vostrel.bin";
 
 enum exit_status : int {

@@ -28,3 +28,24 @@ for dll in $dlls; do
     *) echo "vostrel.exe needs a DLL that Windows does not ship: $dll"; exit 1 ;;
   esac
 done
+
+# The manifest (long paths, asInvoker) and the version information that
+# Explorer shows must be in the exe.
+/usr/bin/python3 - build/windows/vostrel.exe <<'PY'
+import re, sys
+exe = open(sys.argv[1], "rb").read()
+u16 = lambda text: re.escape(text.encode("utf-16-le"))
+wanted = {
+    "manifest": b"<longPathAware",
+    "asInvoker": b'level="asInvoker"',
+    "version information": "VS_VERSION_INFO".encode("utf-16-le"),
+}
+# A value follows its key after padding to four bytes.
+product = u16("ProductName") + b"(\\0\\0)+" + u16("vostrel")
+missing = [what for what, marker in wanted.items() if marker not in exe]
+if not re.search(product, exe):
+    missing.append("product name")
+if missing:
+    sys.exit("vostrel.exe lacks its " + ", ".join(missing))
+print("vostrel.exe carries its manifest and version information")
+PY

@@ -119,10 +119,12 @@ class Scratch:
                 found[name] = "special"
         return found
 
-    def run(self, *args, stdin=b"", fsize_limit=None, timeout=120, env=None, user=None):
+    def run(self, *args, stdin=b"", fsize_limit=None, timeout=120, env=None, user=None,
+            command=None):
         """Runs the tool with `args`, feeding `stdin` (bytes, or None for a
         closed standard input). `env` adds to the environment; `user` is a
-        uid to run as (POSIX, needs root)."""
+        uid to run as (POSIX, needs root); `command` replaces COMMAND."""
+        command_line = COMMAND if command is None else command
 
         def limit():
             # SIGXFSZ ignored: a write past the limit then fails instead of
@@ -140,9 +142,9 @@ class Scratch:
         kwargs = {}
         if stdin is None:
             kwargs["pass_fds"] = ()
-            command = ["sh", "-c", 'exec "$@" <&-', "sh", *COMMAND, *args]
+            command = ["sh", "-c", 'exec "$@" <&-', "sh", *command_line, *args]
         else:
-            command = [*COMMAND, *args]
+            command = [*command_line, *args]
         proc = subprocess.run(
             command,
             cwd=self.path,

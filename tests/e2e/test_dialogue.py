@@ -1,7 +1,9 @@
 """Every path of a run, end to end: console lines, exit status, files left."""
 
 import os
+import shutil
 import stat
+from pathlib import Path
 
 import pytest
 
@@ -9,7 +11,7 @@ from conftest import (
     OLD, dol_for,
     BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
     OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
-    TEMPLATE, WINDOWS, WRITE_FAILED, header, needs_symlinks,
+    COMMAND, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, header, needs_symlinks,
 )
 
 
@@ -190,3 +192,49 @@ def test_output_in_a_subfolder(game):
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, "out/game.dol" + CREATED])
     assert game.files()["out/game.dol"] == DOL
     assert len(game.files()) == 4
+
+
+def test_template_beside_the_program_serves_any_folder(scratch):
+    """A ROM dragged onto the program runs it in the ROM's folder: the
+    template kept beside the program is found there, and the DOL lands
+    beside the ROM."""
+    program = Path(COMMAND[-1])
+    beside = scratch.path / "tool"
+    beside.mkdir()
+    copy = beside / program.name
+    shutil.copy2(program, copy)
+    (beside / "vostrel.bin").write_bytes(TEMPLATE)
+    roms = Scratch(scratch.path / "roms")
+    roms.path.mkdir()
+    roms.write("game.sms", ROM)
+    out = roms.run("game.sms", stdin=b"game.dol\n", command=[*COMMAND[:-1], str(copy)])
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
+    assert roms.files() == {"game.sms": ROM, "game.dol": DOL}
+
+
+def test_template_in_the_current_folder_comes_first(scratch):
+    program = Path(COMMAND[-1])
+    beside = scratch.path / "tool"
+    beside.mkdir()
+    copy = beside / program.name
+    shutil.copy2(program, copy)
+    (beside / "vostrel.bin").write_bytes(header(0) + b"beside")
+    roms = Scratch(scratch.path / "roms")
+    roms.path.mkdir()
+    roms.write("game.sms", ROM)
+    roms.write("vostrel.bin", TEMPLATE)
+    out = roms.run("game.sms", stdin=b"game.dol\n", command=[*COMMAND[:-1], str(copy)])
+    assert out.status == 0
+    assert roms.files()["game.dol"] == DOL
+
+
+def test_output_may_not_be_the_template_beside_the_program(scratch):
+    program = Path(COMMAND[-1])
+    copy = scratch.path / program.name
+    shutil.copy2(program, copy)
+    scratch.write("vostrel.bin", TEMPLATE)
+    roms = Scratch(scratch.path / "roms")
+    roms.path.mkdir()
+    roms.write("game.sms", ROM)
+    roms.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=b"../vostrel.bin\n",
+                        command=[*COMMAND[:-1], str(copy)])

@@ -9,8 +9,8 @@ import pytest
 
 from conftest import (
     OLD,
-    BANNER, CREATED, DOL, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS,
-    WRITE_FAILED, windows_only,
+    BANNER, CREATED, DOL, NAME_INVALID, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
+    WINDOWS, WRITE_FAILED, Scratch, windows_only,
 )
 
 
@@ -52,40 +52,86 @@ def test_windows_spellings_of_an_input(game, typed):
 
 @windows_only
 @pytest.mark.parametrize(
-    "typed", ["NUL", "nul.dol", "CON", "prn.txt", "Aux.tar.gz", "com1", "COM9.dol", "lpt1.dol",
-              "LPT9", "conout$", "out\\nul.dol"])
-def test_device_names_are_refused(game, typed):
+    "typed",
+    [
+        # Device names, with or without an extension, in any folder
+        "NUL", "nul.dol", "CON", "prn.txt", "Aux.tar.gz", "com1", "COM9.dol", "lpt1.dol", "LPT9",
+        "com0", "LPT0.dol", "conout$", "CONIN$", "out\\nul.dol", "con .dol", "COM\u00b9.dol",
+        "lpt\u00b3",
+        # An NTFS stream: the data would hide inside x.dol
+        "x.dol:hidden", "out\\x.dol::$DATA",
+        # Windows would strip the dot or the blank and create another name
+        "trail.dol.", "dots...", "out.\\x.dol",
+        # Characters Windows never allows in a name
+        "a<b.dol", "a>b.dol", 'a"b.dol', "a|b.dol", "a?b.dol", "a*.dol",
+    ],
+)
+def test_names_windows_cannot_hold_are_refused(game, typed):
     (game.path / "out").mkdir()
-    game.assert_refused(WRITE_FAILED, "game.sms", stdin=typed.encode() + b"\n")
+    game.assert_refused(NAME_INVALID, "game.sms", stdin=typed.encode() + b"\n")
 
 
 @windows_only
-def test_read_only_output_is_left_alone(game):
-    old = game.write("game.dol", OLD)
-    old.chmod(0o444)
-    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n")
+@pytest.mark.parametrize(
+    "stdin",
+    [
+        "Pokémon.dol\n".encode("utf-8"),
+        "\ufeffPokémon.dol\n".encode("utf-8"),
+        "\ufeffPokémon.dol\r\n".encode("utf-16-le"),  # Windows PowerShell's > and |
+        "\ufeffPokémon.dol\r\n".encode("utf-16-be"),
+        "Pokémon.dol\r\n".encode("cp850"),  # cmd's echo: the OEM code page
+    ],
+    ids=["utf-8", "utf-8-bom", "utf-16le-bom", "utf-16be-bom", "code-page"],
+)
+def test_names_in_every_encoding_they_arrive_in(game, stdin):
+    out = game.run("game.sms", stdin=stdin)
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "Pokémon.dol" + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "Pokémon.dol": DOL}
 
 
 @windows_only
-def test_backslash_paths(game):
-    (game.path / "out").mkdir()
-    out = game.run(".\\game.sms", stdin=b"out\\game.dol\n")
-    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "out\\game.dol" + CREATED])
-    assert game.files()["out/game.dol"] == DOL
+@pytest.mark.parametrize(
+    "stdin, line",
+    [
+        ("\ufeffa".encode("utf-16-le") + b"\x00\xd8b\x00\n\x00", NAME_INVALID),  # lone surrogate
+        ("\ufeffab\n".encode("utf-16-le")[:-1], NAME_INVALID),  # half a unit at the end
+        (b"\x80" * 70 + b"\n", NAME_TOO_LONG),  # 70 characters in the code page
+        ("\ufeff".encode("utf-16-le") + ("\U0001F3AE" * 64).encode("utf-16-le"), NAME_TOO_LONG),
+    ],
+    ids=["lone-surrogate", "odd-byte", "seventy-continuation-bytes", "64-astral-characters"],
+)
+def test_names_that_do_not_decode_or_are_too_long(game, stdin, line):
+    game.assert_refused(line, "game.sms", stdin=stdin)
 
 
 @windows_only
-@pytest.mark.skipif("VOSTREL_HOLD_OPEN" not in os.environ, reason="needs the hold_open helper")
-def test_output_held_open_elsewhere_is_left_alone(game):
-    game.write("game.dol", OLD)
-    before = game.files()
-    holder = subprocess.Popen([*shlex.split(os.environ["VOSTREL_HOLD_OPEN"]), "game.dol"],
-                              cwd=game.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    try:
-        assert holder.stdout.readline().strip() == b"ready"
-        out = game.run("game.sms", stdin=b"game.dol\n")
-    finally:
-        holder.stdin.close()
-        holder.wait(timeout=30)
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
-    assert game.files() == before
+def test_a_surrogate_pair_is_one_character(game):
+    # 63 characters in 73 UTF-16 units.
+    name = "\U0001F3AE" * 10 + "é" * 49 + ".dol"
+    out = game.run("game.sms", stdin="\ufeff".encode("utf-16-le") + name.encode("utf-16-le"))
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, name + CREATED])
+    assert game.files()[name] == DOL
+
+
+@windows_only
+def test_paths_longer_than_max_path(game):
+    # Windows keeps a current folder under MAX_PATH, but a name typed there
+    # can take the output, and its temporary file, past it; the ROM is named
+    # by a full path past it too.
+    here = game.path
+    while len(str(here)) < 225:
+        here = here / ("f" * min(40, 225 - len(str(here))))
+    deep = here
+    for i in range(2):
+        deep = deep / (f"rom-folder-{i}-" + "x" * 30)
+    deep.mkdir(parents=True)
+    (deep / "game.sms").write_bytes(ROM)
+    folder = Scratch(here)
+    folder.write("vostrel.bin", TEMPLATE)
+    name = "a-name-that-takes-the-output-past-max-path.dol"
+    rom = "Z:" + str(deep / "game.sms").replace("/", "\\")
+    assert len(rom) > 260 and len(str(here / name)) > 260
+    out = folder.run(rom, stdin=name.encode() + b"\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, name + CREATED])
+    assert (here / name).read_bytes() == DOL
+    assert sorted(os.listdir(here)) == sorted([name, "vostrel.bin", deep.relative_to(here).parts[0]])

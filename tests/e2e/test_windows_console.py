@@ -1,0 +1,167 @@
+"""The Windows build in a real console: wine gives the program one when its
+standard handles are a terminal, so these drive it through a
+pseudo-terminal, as a user at the keyboard would. Wine run from a terminal
+reports one process on its console, as Windows does for a program started
+from Explorer, so the pause before the window closes shows here too."""
+
+import os
+import re
+import select
+import signal
+import time
+
+import pytest
+
+from conftest import (
+    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PROMPT, ROM, TEMPLATE, WINDOWS,
+    WRITE_FAILED, header,
+)
+
+try:
+    import pty  # noqa: F401  (only to tell whether there are pseudo-terminals)
+    import tty
+
+    HAVE_PTY = True
+except ImportError:
+    HAVE_PTY = False
+
+pytestmark = [
+    pytest.mark.skipif(not WINDOWS, reason="a console window of its own is Windows'"),
+    pytest.mark.skipif(not HAVE_PTY, reason="no pseudo-terminals here"),
+]
+
+PRESS_ENTER = "Press Enter to close this window."
+# What wine's console adds around the text: cursor hiding and the like.
+ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+# The status of a run ended by Ctrl-C (STATUS_CONTROL_C_EXIT, 0xC000013A);
+# wine hands its low byte to the POSIX parent.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+class Console:
+    """The tool running in a console on a pseudo-terminal."""
+
+    def __init__(self, folder, *args):
+        import subprocess
+
+        master, slave = os.openpty()
+        tty.setraw(slave)  # the console does the line editing, not the terminal
+        self.master = master
+        self.proc = subprocess.Popen([*COMMAND, *args], cwd=folder, stdin=slave, stdout=slave,
+                                     stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.seen = b""
+
+    def lines(self):
+        text = ESCAPES.sub(b"", self.seen).decode("utf-8")
+        return [line for line in text.split("\r\n") if line]
+
+    def wait_for(self, line, timeout=60):
+        deadline = time.monotonic() + timeout
+        while line not in self.lines():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{line!r} never came; the console shows {self.lines()!r}")
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if ready:
+                try:
+                    self.seen += os.read(self.master, 4096)
+                except OSError:
+                    pass
+
+    def type(self, text):
+        os.write(self.master, text.encode("utf-8"))
+
+    def finish(self, timeout=30):
+        status = self.proc.wait(timeout=timeout)
+        try:
+            while select.select([self.master], [], [], 0.2)[0]:
+                chunk = os.read(self.master, 4096)
+                if not chunk:
+                    break
+                self.seen += chunk
+        except OSError:
+            pass
+        os.close(self.master)
+        return status
+
+
+@pytest.mark.parametrize(
+    "typed, name",
+    [("game.dol\r", "game.dol"),
+     ("Pokémon-ゲーム.dol\r", "Pokémon-ゲーム.dol"),
+     ("gamx\x7fe.dol\r", "game.dol"),  # Backspace
+     ("  my game.dol\r", "my")],
+)
+def test_typed_names_and_the_pause_before_the_window_closes(game, typed, name):
+    console = Console(game.path, "game.sms")
+    console.wait_for(PROMPT)
+    console.type(typed)
+    console.wait_for(name + CREATED)
+    console.wait_for(PRESS_ENTER)
+    # The window stays until Enter.
+    time.sleep(0.5)
+    assert console.proc.poll() is None
+    console.type("\r")
+    assert console.finish() == 0
+    lines = console.lines()
+    assert lines[:2] == [BANNER, PROMPT]
+    assert lines[-2:] == [name + CREATED, PRESS_ENTER]
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, name: DOL}
+
+
+def test_failures_pause_too(scratch):
+    console = Console(scratch.path)
+    console.wait_for(PRESS_ENTER)
+    console.type("\r")
+    assert console.finish() == 1
+    assert console.lines() == [BANNER, NO_ARGUMENT, PRESS_ENTER]
+
+
+def test_a_refused_name_pauses_with_its_line(game):
+    (game.path / "folder").mkdir()
+    console = Console(game.path, "game.sms")
+    console.wait_for(PROMPT)
+    console.type("folder\r")
+    console.wait_for(PRESS_ENTER)
+    console.type("\r")
+    assert console.finish() == 1
+    assert console.lines()[-2:] == [WRITE_FAILED, PRESS_ENTER]
+
+
+# Wine's console ends the read on Ctrl-C typed at the terminal but raises
+# no event for it; its Ctrl-C events reach a program as SIGINT, so that is
+# how these press Ctrl-C.
+def press_ctrl_c(console):
+    os.kill(console.proc.pid, signal.SIGINT)
+
+
+def test_ctrl_c_at_the_prompt_ends_the_run_with_nothing_created(game):
+    before = game.files()
+    console = Console(game.path, "game.sms")
+    console.wait_for(PROMPT)
+    press_ctrl_c(console)
+    assert console.finish() == CONTROL_C_EXIT
+    assert console.lines() == [BANNER, PROMPT]
+    assert game.files() == before
+
+
+def test_ctrl_c_during_a_long_copy_removes_the_temporary_file(scratch):
+    # A sparse template of 3 GiB: the copy takes long enough to interrupt.
+    with open(scratch.path / "vostrel.bin", "wb") as f:
+        f.write(header(1 << 30))
+        f.truncate(3 << 30)
+    scratch.write("game.sms", ROM)
+    scratch.write("big.dol", b"old")
+    console = Console(scratch.path, "game.sms")
+    console.wait_for(PROMPT)
+    console.type("big.dol\r")
+    deadline = time.monotonic() + 30
+    while not any(name.endswith(".tmp") for name in os.listdir(scratch.path)):
+        assert time.monotonic() < deadline, "the copy never started"
+        time.sleep(0.02)
+    press_ctrl_c(console)
+    console.wait_for(INTERRUPTED)
+    assert console.finish() == CONTROL_C_EXIT
+    assert console.lines()[-1] == INTERRUPTED
+    assert sorted(os.listdir(scratch.path)) == ["big.dol", "game.sms", "vostrel.bin"]
+    assert (scratch.path / "big.dol").read_bytes() == b"old"
