@@ -45,6 +45,8 @@ public:
     ~input_file() override;
 
     file_identity identity() const;
+    // The size of a regular file; nothing for a pipe, a device and the like.
+    std::optional<std::uint64_t> size() const;
     read_result read_some(unsigned char* buffer, std::size_t size) override;
 
 private:
@@ -86,6 +88,11 @@ public:
     pending_output(pending_output&&) noexcept;
     pending_output& operator=(pending_output&&) = delete;
     ~pending_output() override;
+
+    // Asks the file system for `size` bytes of space up front, so that the
+    // writes need not find blocks as they go. Only a hint: a failure is
+    // ignored, and space the DOL does not use is given back.
+    void reserve(std::uint64_t size);
 
     bool write_all(const unsigned char* data, std::size_t size) override;
     // Closes the temporary file and moves it over the target: the DOL

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "app/files.hpp"
@@ -94,6 +95,14 @@ file_identity input_file::identity() const {
     return identity_of(st);
 }
 
+std::optional<std::uint64_t> input_file::size() const {
+    struct stat st {};
+    if (::fstat(impl_->fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(impl_->fd.get(), buffer, size);
@@ -148,6 +157,24 @@ struct pending_output::impl {
     output_target target;
     std::filesystem::path temporary;
     unique_fd fd;
+    std::uint64_t reserved = 0;
+    std::uint64_t written = 0;
+    std::uint64_t flushing_from = 0;  // where writeback has not been started yet
+
+    // A replacement is flushed to the disk before the rename. Starting the
+    // disk writes as the copy goes, a few MiB at a time, lets them overlap
+    // with it, so that the final fsync has little left to wait for.
+    void start_writeback() {
+#ifdef __linux__
+        constexpr std::uint64_t step = std::uint64_t{8} << 20;
+        if (target.replaces_existing && written - flushing_from >= step) {
+            (void)::sync_file_range(fd.get(), static_cast<off_t>(flushing_from),
+                                    static_cast<off_t>(written - flushing_from),
+                                    SYNC_FILE_RANGE_WRITE);
+            flushing_from = written;
+        }
+#endif
+    }
 };
 
 pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
@@ -181,6 +208,19 @@ std::optional<pending_output> pending_output::create(const output_target& target
     return output;
 }
 
+void pending_output::reserve(std::uint64_t size) {
+#ifdef __linux__
+    // Keeping the size as it is: space reserved is not yet data, so a run
+    // cut short leaves no tail of zeros.
+    if (size > 0 && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+        ::fallocate(impl_->fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+        impl_->reserved = size;
+    }
+#else
+    (void)size;
+#endif
+}
+
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(impl_->fd.get(), data, size);
@@ -195,14 +235,20 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
         }
         data += put;
         size -= static_cast<std::size_t>(put);
+        impl_->written += static_cast<std::uint64_t>(put);
     }
+    impl_->start_writeback();
     return true;
 }
 
 bool pending_output::commit() {
     // Before an old file is replaced its successor must be on the disk, or
     // a crash right after the rename could leave neither.
-    bool ok = !impl_->target.replaces_existing || ::fsync(impl_->fd.get()) == 0;
+    // Space reserved past the end (an input shrank while it was read) is
+    // given back, or the DOL would hold it for ever.
+    bool ok = impl_->written >= impl_->reserved ||
+              ::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0;
+    ok = ok && (!impl_->target.replaces_existing || ::fsync(impl_->fd.get()) == 0);
     ok = impl_->fd.close() && ok;
     if (ok && ::rename(impl_->temporary.c_str(), impl_->target.path.c_str()) == 0) {
         impl_->temporary.clear();

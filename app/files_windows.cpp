@@ -121,6 +121,14 @@ file_identity input_file::identity() const {
     return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
 }
 
+std::optional<std::uint64_t> input_file::size() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!disk_file_info(impl_->handle.get(), info)) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD got = 0;
@@ -205,6 +213,14 @@ std::optional<pending_output> pending_output::create(const output_target& target
         return std::nullopt;
     }
     return pending_output(std::move(state));
+}
+
+void pending_output::reserve(std::uint64_t size) {
+    // NTFS frees what is not used when the file is closed.
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    (void)::SetFileInformationByHandle(impl_->handle.get(), FileAllocationInfo, &allocation,
+                                       sizeof allocation);
 }
 
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {

@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -120,6 +121,11 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     std::optional<pending_output> output_file = pending_output::create(plan.target);
     if (!output_file) {
         return fail(message::write_failed);
+    }
+    const std::optional<std::uint64_t> template_size = template_file->size();
+    const std::optional<std::uint64_t> rom_size = rom_file->size();
+    if (template_size && rom_size) {
+        output_file->reserve(dol_size(*template_size, *rom_size));
     }
     output_byte_stream output(*output_file);
     assembly_result result = assemble_dol(template_in, rom, output, &interrupt_requested);

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Times vostrel against cat over the same bytes and reports peak memory.
 
-Makes a 64 MiB template and ROMs of 0 B, 512 KiB, 4 MiB and 64 MiB in a
-scratch folder, then for each ROM runs the tool and `cat vostrel.bin ROM`
-alternately, each writing a new file, and prints the median wall time, the
-tool/cat ratio and the tool's peak resident memory. A benchmark, not a test:
-it never fails on figures.
+Each case makes a template and a ROM in a scratch folder, then runs the tool
+and its peer alternately, so that both see the same state of the machine,
+and prints both medians, the median of the pairwise ratios (tool / peer, run
+by run) and the tool's peak resident memory. The peer of a new file is
+`cat vostrel.bin rom.sms > out.dol`; the peer of a replacement is what a
+careful script does: cat into a temporary file, fsync it, rename it over the
+old one. A benchmark, not a test: it never fails on figures.
 
-    python3 bench/bench.py [--exe build/default/vostrel] [--runs 7] [--dir DIR]
+    python3 bench/bench.py [--exe build/default/vostrel] [--runs 21] [--dir DIR]
 """
 
 import argparse
@@ -19,32 +21,66 @@ import subprocess
 import tempfile
 import time
 
+KIB = 1 << 10
 MIB = 1 << 20
-ROM_SIZES = [("0 B", 0), ("512 KiB", 512 * 1024), ("4 MiB", 4 * MIB), ("64 MiB", 64 * MIB)]
+
+# (label, template size, prefix length, ROM size, replace an existing file)
+CASES = [
+    ("1 MiB template + 256 KiB ROM, new file", 1 * MIB, 512 * KIB, 256 * KIB, False),
+    ("64 MiB template + 4 MiB ROM, new file", 64 * MIB, 32 * MIB, 4 * MIB, False),
+    ("64 MiB template + 64 MiB ROM (cut at 4 MiB), new file", 64 * MIB, 32 * MIB, 64 * MIB, False),
+    ("64 MiB template + 4 MiB ROM, replacing a file", 64 * MIB, 32 * MIB, 4 * MIB, True),
+]
 
 
-def write_pattern(f, size, seed):
+def write_pattern(path, size, seed, header=b""):
     """Writes `size` bytes that are neither zero nor sparse, a MiB at a time."""
     block = bytes((i * 131 + seed + (i >> 12)) & 0xFF for i in range(MIB))
-    whole, rest = divmod(size, MIB)
-    for _ in range(whole):
-        f.write(block)
-    f.write(block[:rest])
+    with open(path, "wb") as f:
+        f.write(header)
+        size -= len(header)
+        whole, rest = divmod(size, MIB)
+        for _ in range(whole):
+            f.write(block)
+        f.write(block[:rest])
 
 
-def timed(argv, cwd, stdin=None, stdout=None):
-    """Runs argv and returns its wall time in seconds; stops the benchmark
-    if it fails."""
+def check(proc, name):
+    if proc.returncode != 0:
+        raise SystemExit(f"{name} failed with status {proc.returncode}")
+
+
+def run_tool(exe, work):
+    """One run of the tool; returns its wall time in seconds."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE if stdin else None,
-                            stdout=stdout or subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if stdin:
-        proc.stdin.write(stdin)
-        proc.stdin.close()
+    proc = subprocess.Popen([exe, "rom.sms"], cwd=work, stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(b"out.dol\n")
+    proc.stdin.close()
     proc.wait()
     elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        raise SystemExit(f"{argv[0]} failed with status {proc.returncode}")
+    check(proc, exe)
+    return elapsed
+
+
+def run_cat(work, replace):
+    """One run of the peer; returns its wall time in seconds. For a
+    replacement the fsync and the rename are timed with it."""
+    out = os.path.join(work, "out.tmp" if replace else "out.dol")
+    start = time.perf_counter()
+    fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+    try:
+        proc = subprocess.Popen(["cat", "vostrel.bin", "rom.sms"], cwd=work, stdout=fd,
+                                stderr=subprocess.DEVNULL)
+        proc.wait()
+        if replace:
+            os.fsync(fd)
+    finally:
+        os.close(fd)
+    if replace:
+        os.rename(out, os.path.join(work, "out.dol"))
+    elapsed = time.perf_counter() - start
+    check(proc, "cat")
     return elapsed
 
 
@@ -56,59 +92,74 @@ def peak_memory(exe, work):
     report = os.path.join(work, "time.txt")
     proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, exe, "rom.sms"], cwd=work,
                           input=b"out.dol\n", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if proc.returncode != 0:
-        raise SystemExit(f"{exe} failed with status {proc.returncode}")
+    check(proc, exe)
     with open(report) as f:
         peak = int(f.read().split()[-1])
     os.remove(report)
-    os.remove(os.path.join(work, "out.dol"))
     return peak
+
+
+def milliseconds(seconds):
+    return f"{seconds * 1000:.2f} ms" if seconds < 0.01 else f"{seconds * 1000:.1f} ms"
+
+
+def bench_case(exe, work, runs, template_size, prefix, rom_size, replace):
+    write_pattern(os.path.join(work, "vostrel.bin"), template_size, 1, prefix.to_bytes(4, "big"))
+    write_pattern(os.path.join(work, "rom.sms"), rom_size, 7)
+    out = os.path.join(work, "out.dol")
+    old = bytes(template_size // 2)
+
+    def prepare():
+        if replace:
+            with open(out, "wb") as f:
+                f.write(old)
+                os.fsync(f.fileno())
+        elif os.path.exists(out):
+            os.remove(out)
+
+    tool_times, cat_times = [], []
+    # One untimed round of each warms the page cache and the binaries.
+    for timed in [False] + [True] * runs:
+        prepare()
+        tool = run_tool(exe, work)
+        prepare()
+        cat = run_cat(work, replace)
+        if timed:
+            tool_times.append(tool)
+            cat_times.append(cat)
+    prepare()
+    peak = peak_memory(exe, work)
+    ratios = [t / c for t, c in zip(tool_times, cat_times)]
+    return statistics.median(tool_times), statistics.median(cat_times), statistics.median(ratios), peak
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default="build/default/vostrel")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--dir", help="scratch folder (default: a new one under the system temp)")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     work = tempfile.mkdtemp(prefix="vostrel-bench-", dir=args.dir)
     try:
-        prefix_len = 32 * MIB
-        with open(os.path.join(work, "vostrel.bin"), "wb") as f:
-            f.write(prefix_len.to_bytes(4, "big"))
-            write_pattern(f, 64 * MIB - 4, 1)
         print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.system()} "
-              f"{platform.release()}, {platform.python_implementation()} harness")
+              f"{platform.release()}")
         print(f"scratch folder file system: {fs_type(work)}; {args.runs} runs each, alternating")
         print()
-        print("| ROM | vostrel median | cat median | ratio | vostrel peak RSS |")
+        print("| case | vostrel median | peer median | median ratio | vostrel peak RSS |")
         print("|---|---|---|---|---|")
-        for label, size in ROM_SIZES:
-            rom = os.path.join(work, "rom.sms")
-            with open(rom, "wb") as f:
-                write_pattern(f, size, 7)
-            tool_times, cat_times = [], []
-            out = os.path.join(work, "out.dol")
-            for _ in range(args.runs):
-                if os.path.exists(out):
-                    os.remove(out)
-                seconds = timed([exe, "rom.sms"], work, stdin=b"out.dol\n")
-                tool_times.append(seconds)
-                os.remove(out)
-                with open(out, "wb") as sink:
-                    seconds = timed(["cat", "vostrel.bin", "rom.sms"], work, stdout=sink)
-                cat_times.append(seconds)
-                os.remove(out)
-            tool, cat = statistics.median(tool_times), statistics.median(cat_times)
-            peak = peak_memory(exe, work)
-            print(f"| {label} | {tool * 1000:.1f} ms | {cat * 1000:.1f} ms | {tool / cat:.2f} "
-                  f"| {'n/a' if peak is None else f'{peak} KiB'} |")
+        for label, template_size, prefix, rom_size, replace in CASES:
+            tool, cat, ratio, peak = bench_case(exe, work, args.runs, template_size, prefix,
+                                                rom_size, replace)
+            print(f"| {label} | {milliseconds(tool)} | {milliseconds(cat)} | {ratio:.2f} "
+                  f"| {'n/a' if peak is None else f'{peak} KiB'} |", flush=True)
     finally:
         shutil.rmtree(work)
 
 
 def fs_type(path):
+    """The file system's name as the kernel reports it (ext4 shows as
+    ext2/ext3: they share a magic number)."""
     try:
         result = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
         return result.stdout.strip() or "unknown"

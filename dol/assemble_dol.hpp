@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 #include "dol/byte_stream.hpp"
 
@@ -39,6 +40,15 @@ struct assembly_result {
     // The ROM had more than rom_area_max bytes; the rest was left unread.
     bool rom_truncated = false;
 };
+
+// The size of the DOL that a well-formed template of `template_size` bytes
+// and a ROM of `rom_size` bytes make: the header goes, the ROM area comes.
+constexpr std::uint64_t dol_size(std::uint64_t template_size, std::uint64_t rom_size) {
+    const std::uint64_t area = rom_size < rom_area_min   ? rom_area_min
+                               : rom_size > rom_area_max ? rom_area_max
+                                                         : rom_size;
+    return (template_size > template_header_size ? template_size - template_header_size : 0) + area;
+}
 
 // Copies prefix, ROM area and suffix from the streams into `output`, then
 // flushes `output`. Each stream is used once from front to back; none is

@@ -8,10 +8,7 @@ namespace vostrel {
 
 page_buffer::page_buffer(std::size_t size)
     : size_(std::max<std::size_t>(size, 1)),
-      data_(static_cast<unsigned char*>(::operator new (size_, std::align_val_t{alignment}))) {
-    // Touched now, so that memory use is the same whatever the inputs.
-    std::memset(data_, 0, size_);
-}
+      data_(static_cast<unsigned char*>(::operator new (size_, std::align_val_t{alignment}))) {}
 
 page_buffer::~page_buffer() {
     ::operator delete (data_, std::align_val_t{alignment});

@@ -30,11 +30,18 @@ public:
     virtual bool write_all(const unsigned char* data, std::size_t size) = 0;
 };
 
-inline constexpr std::size_t default_buffer_size = std::size_t{256} * 1024;
+// An input's own buffer only holds look-ahead (the header, the byte that
+// tells a ROM was cut): bulk bytes go straight into the output's buffer.
+// One page is enough, and a small input touches no more memory than that.
+inline constexpr std::size_t input_buffer_size = 4096;
+// Big enough that a write costs little per byte; small enough to stay in
+// the CPU's cache.
+inline constexpr std::size_t output_buffer_size = std::size_t{256} * 1024;
 
 // A buffer that starts on a page boundary. The kernel copies file data into
 // and out of such a buffer several times faster than into one that merely
-// has malloc's 16-byte alignment.
+// has malloc's 16-byte alignment. Its memory is not cleared: pages are
+// touched only when bytes land in them.
 class page_buffer {
 public:
     explicit page_buffer(std::size_t size);
@@ -57,7 +64,7 @@ private:
 // buffer so that bulk copies need no call per byte.
 class input_byte_stream {
 public:
-    explicit input_byte_stream(byte_source& source, std::size_t buffer_size = default_buffer_size);
+    explicit input_byte_stream(byte_source& source, std::size_t buffer_size = input_buffer_size);
 
     static constexpr int end_of_stream = -1;
 
@@ -98,7 +105,7 @@ private:
 // too, so a caller can check once at a convenient point.
 class output_byte_stream {
 public:
-    explicit output_byte_stream(byte_sink& sink, std::size_t buffer_size = default_buffer_size);
+    explicit output_byte_stream(byte_sink& sink, std::size_t buffer_size = output_buffer_size);
 
     bool put(unsigned char byte);
     bool write(const unsigned char* data, std::size_t size);

@@ -11,8 +11,8 @@ import pytest
 
 from conftest import (
     OLD, dol_for,
-    BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, SUFFIX,
-    TEMPLATE, WRITE_FAILED, decode_lines, needs_fd_paths, needs_fsize_limit, needs_signals,
+    BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
+    ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, header, needs_fd_paths, needs_fsize_limit, needs_signals,
 )
 
 
@@ -162,3 +162,56 @@ def test_interrupt_at_the_prompt_ends_the_run(game):
     assert proc.returncode == -signal.SIGINT
     assert proc.stdout.read() == b"" and proc.stderr.read() == b""
     assert game.files() == before
+
+
+def allocated(path):
+    """Bytes of disk that a file holds (POSIX st_blocks counts 512-byte units)."""
+    return os.stat(path).st_blocks * 512
+
+
+def test_a_dol_holds_no_more_disk_space_than_its_size(game):
+    # The space reserved before the copy is the DOL's exact size.
+    out = game.run("game.sms", stdin=b"game.dol\n")
+    assert out.status == 0
+    assert game.files()["game.dol"] == DOL
+    assert allocated(game.path / "game.dol") <= -(-len(DOL) // 65536) * 65536
+
+
+@needs_signals
+def test_space_reserved_for_a_template_that_shrinks_is_given_back(game):
+    # A sparse template: no prefix and a gigabyte of suffix, read in no time,
+    # for which the tool reserves a gigabyte before it copies.
+    big = 1 << 30
+    with open(game.path / "vostrel.bin", "wb") as f:
+        f.write(header(0))
+        f.truncate(big)
+    proc = game.start("game.sms")
+    proc.stdin.write(b"game.dol\n")
+    proc.stdin.close()
+    proc.stdin = None
+    temporary = wait_for_temporary(game.path, "game.dol")
+    # Stop the tool once its space is reserved, shrink the template under it,
+    # and let it go on: its copy of the suffix now ends early.
+    try:
+        while True:
+            proc.send_signal(signal.SIGSTOP)
+            if allocated(temporary) >= big // 2:
+                break
+            proc.send_signal(signal.SIGCONT)
+            time.sleep(0.001)
+    except FileNotFoundError:
+        proc.communicate(timeout=60)
+        pytest.skip("the file system reserved no space (fallocate unsupported)")
+    os.truncate(game.path / "vostrel.bin", 1 << 20)
+    proc.send_signal(signal.SIGCONT)
+    stdout, stderr = proc.communicate(timeout=60)
+    assert (proc.returncode, decode_lines(stdout), stderr) == (
+        0, [BANNER, PROMPT, "game.dol" + CREATED], b"")
+    dol = (game.path / "game.dol").read_bytes()
+    size = len(dol)
+    # Prefix (none), ROM area, then as much of the zero suffix as was read.
+    assert size < big // 2
+    assert dol[:ROM_AREA_MIN] == expected_dol(b"", ROM, b"")
+    assert dol.count(0, ROM_AREA_MIN) == size - ROM_AREA_MIN
+    assert allocated(game.path / "game.dol") <= size + (1 << 20)
+    assert sorted(game.files()) == ["game.dol", "game.sms", "vostrel.bin"]

@@ -112,7 +112,8 @@ def test_root_may_replace_a_read_only_file_as_open_would(game):
 
 
 @pytest.mark.skipif("VOSTREL_WRITE_RETURNS_ZERO" not in os.environ,
-                    reason="needs the write_returns_zero helper (POSIX)")
+                    reason="needs the write_returns_zero helper and a dynamic build "
+                           "(POSIX; the asan preset has both)")
 @pytest.mark.parametrize("old_file", [False, True])
 def test_a_write_that_makes_no_progress_is_a_failed_write(game, old_file):
     if old_file:

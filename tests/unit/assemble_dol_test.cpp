@@ -46,8 +46,8 @@ struct run_result {
     std::size_t rom_bytes_read;
 };
 
-// How the streams are cut up: buffer sizes and the largest read a source
-// hands out (1 acts like a slow pipe).
+// How the streams are cut up: buffer sizes (0: the streams' own) and the
+// largest read a source hands out (1 acts like a slow pipe).
 struct stream_shape {
     std::size_t buffer;
     std::size_t chunk;
@@ -67,7 +67,6 @@ struct run_options {
 
 run_result assemble(const bytes& template_bytes, const bytes& rom_bytes,
                     const run_options& options = {}) {
-    const std::size_t buffer = options.shape.buffer ? options.shape.buffer : default_buffer_size;
     const std::size_t chunk = options.shape.chunk ? options.shape.chunk : memory_source::never;
     memory_source template_source(template_bytes, chunk, options.template_fail_at);
     memory_source rom_source(rom_bytes, chunk, options.rom_fail_at);
@@ -77,9 +76,10 @@ run_result assemble(const bytes& template_bytes, const bytes& rom_bytes,
         rom_source.raise_on_failure(options.stop);
         sink.raise_on_failure(options.stop);
     }
-    input_byte_stream template_in(template_source, buffer);
-    input_byte_stream rom(rom_source, buffer);
-    output_byte_stream output(sink, buffer);
+    const std::size_t buffer = options.shape.buffer;
+    input_byte_stream template_in(template_source, buffer ? buffer : input_buffer_size);
+    input_byte_stream rom(rom_source, buffer ? buffer : input_buffer_size);
+    output_byte_stream output(sink, buffer ? buffer : output_buffer_size);
     const assembly_result result = assemble_dol(template_in, rom, output, options.stop);
     return {result, sink.bytes(), rom_source.position()};
 }
@@ -160,7 +160,7 @@ TEST_P(Layout, OutputBytesAndOutcome) {
     const layout_case& c = GetParam();
     // The same bytes must come out however the streams are cut up.
     for (const stream_shape shape : {stream_shape{}, stream_shape{1, 0}, stream_shape{5, 3},
-                                     stream_shape{default_buffer_size, 1}}) {
+                                     stream_shape{output_buffer_size, 1}}) {
         if (shape.chunk == 1 && c.rom.size() > rom_area_min) {
             continue;  // byte-at-a-time over megabytes only costs time
         }
@@ -171,6 +171,10 @@ TEST_P(Layout, OutputBytesAndOutcome) {
         EXPECT_EQ(run.result.rom_truncated, c.truncated);
         ASSERT_EQ(run.output.size(), c.expected.size());
         EXPECT_TRUE(run.output == c.expected);
+        // The size the driver reserves on disk before the copy.
+        if (c.outcome == assembly_outcome::assembled) {
+            EXPECT_EQ(dol_size(c.template_bytes.size(), c.rom.size()), c.expected.size());
+        }
     }
 }
 
