@@ -122,12 +122,17 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     if (!output_file) {
         return fail(message::write_failed);
     }
+    // Both sizes are known for regular files: then the space is reserved
+    // and the buffer fits the DOL.
+    std::size_t buffer_size = output_buffer_size;
     const std::optional<std::uint64_t> template_size = template_file->size();
     const std::optional<std::uint64_t> rom_size = rom_file->size();
     if (template_size && rom_size) {
-        output_file->reserve(dol_size(*template_size, *rom_size));
+        const std::uint64_t expected = dol_size(*template_size, *rom_size);
+        output_file->reserve(expected);
+        buffer_size = output_buffer_size_for(expected);
     }
-    output_byte_stream output(*output_file);
+    output_byte_stream output(*output_file, buffer_size);
     assembly_result result = assemble_dol(template_in, rom, output, &interrupt_requested);
     // An interrupt after the last block still means the user wants no DOL.
     // The inputs stay open until the end of the run: nothing needs them

@@ -34,9 +34,21 @@ public:
 // tells a ROM was cut): bulk bytes go straight into the output's buffer.
 // One page is enough, and a small input touches no more memory than that.
 inline constexpr std::size_t input_buffer_size = 4096;
-// Big enough that a write costs little per byte; small enough to stay in
-// the CPU's cache.
+// The output's buffer when the output's size is not known: big enough that
+// a write costs little per byte, small enough to stay in the CPU's cache.
 inline constexpr std::size_t output_buffer_size = std::size_t{256} * 1024;
+
+// The output's buffer for `total` bytes of output. Every page of a buffer
+// costs a fault the first time it is touched, which for an output of a
+// megabyte or two is a good part of the run; a large output is written
+// faster in larger pieces. Memory stays bounded whatever the size.
+constexpr std::size_t output_buffer_size_for(std::uint64_t total) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    if (total <= 4 * mib) {
+        return std::size_t{64} * 1024;
+    }
+    return total < 32 * mib ? output_buffer_size : std::size_t{1024} * 1024;
+}
 
 // A buffer that starts on a page boundary. The kernel copies file data into
 // and out of such a buffer several times faster than into one that merely
