@@ -260,8 +260,10 @@ void pause_if_own_console() {
     if (::GetConsoleProcessList(processes, 2) != 1) {
         return;
     }
-    print_line(message::press_enter);
+    // Keys pressed before the line shows were not meant for it; an Enter
+    // pressed once it shows must not be lost, so the flush comes first.
     ::FlushConsoleInputBuffer(in);
+    print_line(message::press_enter);
     for (;;) {
         wchar_t typed[64];
         DWORD got = 0;

@@ -157,6 +157,7 @@ class Scratch:
             **kwargs,
         )
         assert proc.stderr == b"", f"unexpected standard error: {proc.stderr!r}"
+        assert proc.stdout, f"no output at all, status {proc.returncode}"
         return Outcome(proc.returncode, decode_lines(proc.stdout), proc.stdout)
 
 

@@ -4,13 +4,14 @@ same file under another spelling."""
 import os
 import shlex
 import subprocess
+import time
 
 import pytest
 
 from conftest import (
     OLD,
     BANNER, CREATED, DOL, NAME_INVALID, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
-    WINDOWS, WRITE_FAILED, Scratch, windows_only,
+    WINDOWS, WRITE_FAILED, Scratch, decode_lines, windows_only,
 )
 
 
@@ -69,6 +70,77 @@ def test_windows_spellings_of_an_input(game, typed):
 def test_names_windows_cannot_hold_are_refused(game, typed):
     (game.path / "out").mkdir()
     game.assert_refused(NAME_INVALID, "game.sms", stdin=typed.encode() + b"\n")
+
+
+@windows_only
+def test_read_only_output_is_left_alone(game):
+    old = game.write("game.dol", OLD)
+    old.chmod(0o444)
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n")
+
+
+@windows_only
+def test_backslash_paths(game):
+    (game.path / "out").mkdir()
+    out = game.run(".\\game.sms", stdin=b"out\\game.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "out\\game.dol" + CREATED])
+    assert game.files()["out/game.dol"] == DOL
+
+
+def hold_open(game, name):
+    """Starts the helper that holds `name` open without sharing it, as a
+    virus scanner or an editor might; it lets go when its input closes."""
+    holder = subprocess.Popen([*shlex.split(os.environ["VOSTREL_HOLD_OPEN"]), name],
+                              cwd=game.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    assert holder.stdout.readline().strip() == b"ready"
+    return holder
+
+
+needs_hold_open = pytest.mark.skipif("VOSTREL_HOLD_OPEN" not in os.environ,
+                                     reason="needs the hold_open helper (Windows build)")
+
+
+@windows_only
+@needs_hold_open
+def test_output_held_open_elsewhere_is_left_alone(game):
+    game.write("game.dol", OLD)
+    before = game.files()
+    holder = hold_open(game, "game.dol")
+    try:
+        out = game.run("game.sms", stdin=b"game.dol\n")
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
+    assert game.files() == before
+
+
+@windows_only
+@needs_hold_open
+def test_output_held_open_for_a_moment_is_replaced(game):
+    # The final move is retried for about two seconds: a scanner that lets
+    # go within them costs nothing.
+    game.write("game.dol", OLD)
+    holder = hold_open(game, "game.dol")
+    try:
+        tool = game.start("game.sms")
+        tool.stdin.write(b"game.dol\n")
+        tool.stdin.close()
+        tool.stdin = None
+        # Once the temporary file is there the copy of a small DOL is soon
+        # done, and the tool is trying to move it.
+        deadline = time.monotonic() + 30
+        while not any(entry.name.endswith(".tmp") for entry in game.path.iterdir()):
+            assert time.monotonic() < deadline, "no temporary file appeared"
+            time.sleep(0.01)
+        time.sleep(0.5)
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+    stdout, stderr = tool.communicate(timeout=60)
+    assert (tool.returncode, decode_lines(stdout), stderr) == (
+        0, [BANNER, PROMPT, "game.dol" + CREATED], b"")
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": DOL}
 
 
 @windows_only
