@@ -64,9 +64,13 @@ private:
         filled_ = 0;
         const BOOL ok = console_ ? ::ReadConsoleW(handle_, wide_, 256, &got, nullptr)
                                  : ::ReadFile(handle_, bytes_, sizeof bytes_, &got, nullptr);
+        const DWORD error = ok == 0 ? ::GetLastError() : ERROR_SUCCESS;
         end_blocking_read();
         if (ok == 0 || got == 0) {
-            interrupted_ = interrupt_came();
+            // The end of a pipe or a file is just the end; a console read
+            // that brings nothing, or a read cancelled, is Ctrl-C's doing.
+            interrupted_ = console_ || error == ERROR_OPERATION_ABORTED ? interrupt_came()
+                                                                        : interrupt_requested != 0;
             return false;
         }
         // Ctrl-Z at the start of a line is how a console user ends input.
