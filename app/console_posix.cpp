@@ -2,65 +2,34 @@
 
 #include "app/console.hpp"
 #include "app/interrupt.hpp"
+#include "app/name_word.hpp"
 
 namespace vostrel {
 namespace {
 
-// The C locale's white space, whatever locale is set.
-bool is_space(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The next byte of standard input, or EOF at its end or once an interrupt
+// The next byte of standard input, or -1 at its end or once an interrupt
 // has come (the handler makes a blocked read return).
 int next_byte() {
     if (interrupt_requested != 0) {
-        return EOF;
+        return -1;
     }
     const int c = std::getchar();
-    return interrupt_requested != 0 ? EOF : c;
+    return c == EOF || interrupt_requested != 0 ? -1 : c;
 }
 
 name_reply read_name() {
-    // Bytes read while looking for a byte-order mark that turned out not
-    // to be one; they are the start of the input.
-    std::string pending;
-    int c = next_byte();
-    // A UTF-8 byte-order mark, as Windows editors write, is not part of
-    // the name.
-    static constexpr unsigned char bom[] = {0xEF, 0xBB, 0xBF};
-    for (const unsigned char expected : bom) {
-        if (c != expected) {
-            break;
-        }
-        pending.push_back(static_cast<char>(c));
-        c = next_byte();
+    const byte_word word = read_byte_word({}, next_byte(), next_byte, output_name_max_length);
+    if (word.too_long) {
+        // No need to read the rest of an over-long word.
+        return {name_status::too_long, {}};
     }
-    if (pending.size() == sizeof bom) {
-        pending.clear();
+    if (word.after != -1) {
+        (void)std::ungetc(word.after, stdin);
     }
-    // What is pending cannot be white space, so the word starts with it.
-    if (pending.empty()) {
-        while (c != EOF && is_space(c)) {
-            c = next_byte();
-        }
+    if (word.bytes.empty()) {
+        return {name_status::none, {}};
     }
-    name_reply reply{name_status::none, pending};
-    while (c != EOF && !is_space(c)) {
-        if (reply.name.size() >= output_name_max_length) {
-            // No need to read the rest of an over-long word.
-            return {name_status::too_long, {}};
-        }
-        reply.name.push_back(static_cast<char>(c));
-        c = next_byte();
-    }
-    if (c != EOF) {
-        (void)std::ungetc(c, stdin);
-    }
-    if (!reply.name.empty()) {
-        reply.status = name_status::ok;
-    }
-    return reply;
+    return {name_status::ok, word.bytes};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/console.hpp"
 #include "app/interrupt.hpp"
 #include "app/messages.hpp"
+#include "app/name_word.hpp"
 #include "app/text.hpp"
 #include "app/windows_text.hpp"
 
@@ -15,10 +16,6 @@ bool is_console(HANDLE handle) {
     DWORD mode = 0;
     return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
            ::GetConsoleMode(handle, &mode) != 0;
-}
-
-bool is_space(char32_t c) {
-    return c == U' ' || (c >= U'\t' && c <= U'\r');
 }
 
 // The longest word worth reading: no encoding needs more than four bytes
@@ -184,8 +181,9 @@ name_reply read_name(input_reader& input) {
         utf16_reader units(input, false);
         return read_utf16_word(units);
     }
-    // A byte-order mark at the very start says how the rest is encoded.
-    std::string bytes;
+    // A UTF-16 byte-order mark at the very start says how the rest is
+    // encoded.
+    std::string pending;
     int c = input.next();
     if (c == 0xFF || c == 0xFE) {
         const int second = input.next();
@@ -193,37 +191,15 @@ name_reply read_name(input_reader& input) {
             utf16_reader units(input, c == 0xFE);
             return read_utf16_word(units);
         }
-        bytes.push_back(static_cast<char>(c));
+        pending.push_back(static_cast<char>(c));
         c = second;
-    } else if (c == 0xEF) {
-        static constexpr int rest_of_bom[] = {0xBB, 0xBF};
-        bytes.push_back(static_cast<char>(c));
-        c = input.next();
-        for (const int expected : rest_of_bom) {
-            if (c != expected) {
-                break;
-            }
-            bytes.push_back(static_cast<char>(c));
-            c = input.next();
-        }
-        if (bytes.size() == 3) {
-            bytes.clear();
-        }
     }
-    // What is held already cannot be white space, so the word starts there.
-    if (bytes.empty()) {
-        while (c != -1 && is_space(static_cast<char32_t>(c))) {
-            c = input.next();
-        }
+    const byte_word word = read_byte_word(
+        std::move(pending), c, [&input] { return input.next(); }, longest_word_bytes);
+    if (word.too_long) {
+        return {name_status::too_long, {}};
     }
-    while (c != -1 && !is_space(static_cast<char32_t>(c))) {
-        if (bytes.size() == longest_word_bytes) {
-            return {name_status::too_long, {}};
-        }
-        bytes.push_back(static_cast<char>(c));
-        c = input.next();
-    }
-    return decode_bytes(bytes);
+    return decode_bytes(word.bytes);
 }
 
 }  // namespace
