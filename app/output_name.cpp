@@ -48,6 +48,12 @@ bool is_reserved_component(std::string_view component) {
            digit == "\u00B2" || digit == "\u00B3";
 }
 
+// A drive letter, in a narrow or a wide path.
+template <typename Char>
+bool is_drive_letter(Char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
@@ -69,8 +75,7 @@ bool valid_windows_name(std::string_view utf8) {
     }
     std::size_t start = 0;
     // A drive: its colon is the only one allowed.
-    if (utf8.size() >= 2 && utf8[1] == ':' &&
-        ((utf8[0] >= 'A' && utf8[0] <= 'Z') || (utf8[0] >= 'a' && utf8[0] <= 'z'))) {
+    if (utf8.size() >= 2 && utf8[1] == ':' && is_drive_letter(utf8[0])) {
         start = 2;
     }
     std::size_t component_start = start;
@@ -109,8 +114,7 @@ std::wstring extended_length_path(const std::wstring& absolute) {
     std::wstring root;
     std::size_t rest = 0;
     const bool drive =
-        path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
-        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+        path.size() >= 3 && path[1] == L':' && path[2] == L'\\' && is_drive_letter(path[0]);
     if (drive) {
         root = L"\\\\?\\" + path.substr(0, 2);
         rest = 3;
