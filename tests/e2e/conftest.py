@@ -10,6 +10,7 @@ import os
 import shlex
 import signal
 import subprocess
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -73,6 +74,17 @@ OLD = b"an old file that must survive\n"
 def dol_for(rom):
     """The DOL that the standard template makes from `rom`."""
     return expected_dol(PREFIX, rom, SUFFIX)
+
+
+def wait_for_temporary(folder, name, timeout=30):
+    """The temporary file of a run writing `name` in `folder`, once it is there."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for entry in folder.iterdir():
+            if entry.name.startswith(name + ".vostrel-") and entry.name.endswith(".tmp"):
+                return entry
+        time.sleep(0.01)
+    raise AssertionError("no temporary file appeared")
 
 
 @dataclass

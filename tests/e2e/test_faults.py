@@ -12,7 +12,8 @@ import pytest
 from conftest import (
     OLD, dol_for,
     BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
-    ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, header, needs_fd_paths, needs_fsize_limit, needs_signals,
+    ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, header,
+    wait_for_temporary, needs_fd_paths, needs_fsize_limit, needs_signals,
 )
 
 
@@ -95,16 +96,6 @@ def test_rom_from_a_pipe_works_like_a_file(game):
     assert (proc.returncode, decode_lines(stdout)) == (
         0, [BANNER, PROMPT, ROM_TRUNCATED, "game.dol" + CREATED])
     assert (game.path / "game.dol").read_bytes() == dol_for(rom)
-
-
-def wait_for_temporary(folder, name, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for entry in folder.iterdir():
-            if entry.name.startswith(name + ".vostrel-") and entry.name.endswith(".tmp"):
-                return entry
-        time.sleep(0.01)
-    raise AssertionError("no temporary file appeared")
 
 
 def stop_mid_copy(game, sig):

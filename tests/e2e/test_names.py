@@ -11,7 +11,7 @@ import pytest
 from conftest import (
     OLD,
     BANNER, CREATED, DOL, NAME_INVALID, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
-    WINDOWS, WRITE_FAILED, Scratch, decode_lines, windows_only,
+    WINDOWS, WRITE_FAILED, Scratch, decode_lines, wait_for_temporary, windows_only,
 )
 
 
@@ -129,10 +129,7 @@ def test_output_held_open_for_a_moment_is_replaced(game):
         tool.stdin = None
         # Once the temporary file is there the copy of a small DOL is soon
         # done, and the tool is trying to move it.
-        deadline = time.monotonic() + 30
-        while not any(entry.name.endswith(".tmp") for entry in game.path.iterdir()):
-            assert time.monotonic() < deadline, "no temporary file appeared"
-            time.sleep(0.01)
+        wait_for_temporary(game.path, "game.dol")
         time.sleep(0.5)
     finally:
         holder.stdin.close()

@@ -14,7 +14,7 @@ import pytest
 
 from conftest import (
     BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PROMPT, ROM, TEMPLATE, WINDOWS,
-    WRITE_FAILED, header,
+    WRITE_FAILED, header, wait_for_temporary,
 )
 
 try:
@@ -155,10 +155,7 @@ def test_ctrl_c_during_a_long_copy_removes_the_temporary_file(scratch):
     console = Console(scratch.path, "game.sms")
     console.wait_for(PROMPT)
     console.type("big.dol\r")
-    deadline = time.monotonic() + 30
-    while not any(name.endswith(".tmp") for name in os.listdir(scratch.path)):
-        assert time.monotonic() < deadline, "the copy never started"
-        time.sleep(0.02)
+    wait_for_temporary(scratch.path, "big.dol")
     press_ctrl_c(console)
     console.wait_for(INTERRUPTED)
     assert console.finish() == CONTROL_C_EXIT
