@@ -194,47 +194,46 @@ def test_output_in_a_subfolder(game):
     assert len(game.files()) == 4
 
 
+def program_in(folder):
+    """A copy of the program in `folder`, and the command that runs it."""
+    folder.mkdir(exist_ok=True)
+    copy = folder / Path(COMMAND[-1]).name
+    shutil.copy2(COMMAND[-1], copy)
+    return [*COMMAND[:-1], str(copy)]
+
+
+def roms_in(scratch):
+    """A folder of its own beside the program's, holding game.sms."""
+    roms = Scratch(scratch.path / "roms")
+    roms.path.mkdir()
+    roms.write("game.sms", ROM)
+    return roms
+
+
 def test_template_beside_the_program_serves_any_folder(scratch):
     """A ROM dragged onto the program runs it in the ROM's folder: the
     template kept beside the program is found there, and the DOL lands
     beside the ROM."""
-    program = Path(COMMAND[-1])
-    beside = scratch.path / "tool"
-    beside.mkdir()
-    copy = beside / program.name
-    shutil.copy2(program, copy)
-    (beside / "vostrel.bin").write_bytes(TEMPLATE)
-    roms = Scratch(scratch.path / "roms")
-    roms.path.mkdir()
-    roms.write("game.sms", ROM)
-    out = roms.run("game.sms", stdin=b"game.dol\n", command=[*COMMAND[:-1], str(copy)])
+    command = program_in(scratch.path / "tool")
+    (scratch.path / "tool" / "vostrel.bin").write_bytes(TEMPLATE)
+    roms = roms_in(scratch)
+    out = roms.run("game.sms", stdin=b"game.dol\n", command=command)
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
     assert roms.files() == {"game.sms": ROM, "game.dol": DOL}
 
 
 def test_template_in_the_current_folder_comes_first(scratch):
-    program = Path(COMMAND[-1])
-    beside = scratch.path / "tool"
-    beside.mkdir()
-    copy = beside / program.name
-    shutil.copy2(program, copy)
-    (beside / "vostrel.bin").write_bytes(header(0) + b"beside")
-    roms = Scratch(scratch.path / "roms")
-    roms.path.mkdir()
-    roms.write("game.sms", ROM)
+    command = program_in(scratch.path / "tool")
+    (scratch.path / "tool" / "vostrel.bin").write_bytes(header(0) + b"beside")
+    roms = roms_in(scratch)
     roms.write("vostrel.bin", TEMPLATE)
-    out = roms.run("game.sms", stdin=b"game.dol\n", command=[*COMMAND[:-1], str(copy)])
+    out = roms.run("game.sms", stdin=b"game.dol\n", command=command)
     assert out.status == 0
     assert roms.files()["game.dol"] == DOL
 
 
 def test_output_may_not_be_the_template_beside_the_program(scratch):
-    program = Path(COMMAND[-1])
-    copy = scratch.path / program.name
-    shutil.copy2(program, copy)
+    command = program_in(scratch.path)
     scratch.write("vostrel.bin", TEMPLATE)
-    roms = Scratch(scratch.path / "roms")
-    roms.path.mkdir()
-    roms.write("game.sms", ROM)
-    roms.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=b"../vostrel.bin\n",
-                        command=[*COMMAND[:-1], str(copy)])
+    roms = roms_in(scratch)
+    roms.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=b"../vostrel.bin\n", command=command)
