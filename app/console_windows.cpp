@@ -244,21 +244,11 @@ void pause_if_own_console() {
     // pressed once it shows must not be lost, so the flush comes first.
     ::FlushConsoleInputBuffer(in);
     print_line(message::press_enter);
-    for (;;) {
-        wchar_t typed[64];
-        DWORD got = 0;
-        if (!begin_blocking_read()) {
+    // Enter ends the wait, as do the end of input and Ctrl-C.
+    input_reader input;
+    for (int c = input.next(); c != -1; c = input.next()) {
+        if (c == L'\r' || c == L'\n') {
             return;
-        }
-        const BOOL ok = ::ReadConsoleW(in, typed, 64, &got, nullptr);
-        end_blocking_read();
-        if (ok == 0 || got == 0 || interrupt_requested != 0) {
-            return;
-        }
-        for (DWORD i = 0; i < got; ++i) {
-            if (typed[i] == L'\r' || typed[i] == L'\n' || typed[i] == 0x1A) {
-                return;
-            }
         }
     }
 }
