@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dol/byte_stream.hpp"
 
@@ -28,6 +29,26 @@ struct file_identity {
 // reinterpreting its bytes in some other code page.
 std::filesystem::path path_from_utf8(const std::string& name);
 
+// The path as UTF-8, or nothing when it is not text (a lone surrogate on
+// Windows). On POSIX a name is bytes and comes back as it is.
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path);
+
+// The path as UTF-8 for a console line, with a stand-in character for
+// whatever is not text.
+std::string printable(const std::filesystem::path& path);
+
+// The file that `path` names now; unknown when there is none.
+file_identity identify(const std::filesystem::path& path);
+
+// Creates `folder` and its missing parents. True when it is a folder now.
+bool make_folder(const std::filesystem::path& folder);
+
+// The ROMs a command-line argument names: the argument itself, or on
+// Windows, where the shell leaves it to programs, the files that its * and
+// ? match in the argument's last component, in name order (nothing when
+// none match).
+std::vector<std::filesystem::path> roms_named_by(const std::filesystem::path& argument);
+
 // The folder the running program was started from, if it can be told.
 std::optional<std::filesystem::path> program_folder();
 
@@ -47,6 +68,9 @@ public:
     file_identity identity() const;
     // The size of a regular file; nothing for a pipe, a device and the like.
     std::optional<std::uint64_t> size() const;
+    // Goes back to the first byte, so that one template serves many DOLs.
+    // False for a pipe and the like, which cannot.
+    bool rewind();
     read_result read_some(unsigned char* buffer, std::size_t size) override;
 
 private:
@@ -63,6 +87,8 @@ struct output_target {
     // be replaced or created.
     std::filesystem::path path;
     bool replaces_existing = false;
+    // The file it replaces.
+    file_identity existing;
     // The permission bits of the file it replaces (POSIX).
     std::uint32_t existing_mode = 0;
 };
@@ -72,10 +98,11 @@ struct output_plan {
     output_target target;  // meaningful when verdict is ok
 };
 
-// Works out which file the name will replace and refuses one that is
-// either input or that is not a regular file. Creates nothing.
-output_plan check_output(const std::filesystem::path& name, const file_identity& rom,
-                         const file_identity& template_file);
+// Works out which file the name will replace and refuses one that is an
+// input of the run (`inputs`) or that is not a regular file. Creates
+// nothing.
+output_plan check_output(const std::filesystem::path& name,
+                         const std::vector<file_identity>& inputs);
 
 // Writes to a temporary file beside the target and moves it over the
 // target on `commit`. Until then the target is untouched; a pending output
@@ -95,6 +122,8 @@ public:
     void reserve(std::uint64_t size);
 
     bool write_all(const unsigned char* data, std::size_t size) override;
+    // The temporary file, which the move turns into the DOL.
+    file_identity identity() const;
     // Closes the temporary file and moves it over the target: the DOL
     // appears. On failure the temporary file is removed.
     bool commit();

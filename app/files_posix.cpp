@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string>
@@ -61,8 +62,43 @@ std::optional<std::filesystem::path> program_folder() {
     return self.parent_path();
 }
 
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::string printable(const std::filesystem::path& path) {
+    return path.native();
+}
+
 bool output_name_is_valid(const std::string& utf8) {
     return !has_control_character(utf8);
+}
+
+file_identity identify(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? identity_of(st) : file_identity{};
+}
+
+bool make_folder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !make_folder(parent)) {
+        return false;
+    }
+    // Another program may make it at the same moment; a folder is a folder.
+    return ::mkdir(folder.c_str(), 0777) == 0 ||
+           (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// The shell has expanded wildcards already.
+std::vector<std::filesystem::path> roms_named_by(const std::filesystem::path& argument) {
+    return {argument};
 }
 
 // ---- input_file
@@ -103,6 +139,10 @@ std::optional<std::uint64_t> input_file::size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool input_file::rewind() {
+    return ::lseek(impl_->fd.get(), 0, SEEK_SET) == 0;
+}
+
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(impl_->fd.get(), buffer, size);
@@ -120,14 +160,16 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
 
 // ---- the output
 
-output_plan check_output(const std::filesystem::path& name, const file_identity& rom,
-                         const file_identity& template_file) {
+output_plan check_output(const std::filesystem::path& name,
+                         const std::vector<file_identity>& inputs) {
     output_plan plan;
     plan.target.path = follow_links(name);
     struct stat st {};
     if (::stat(plan.target.path.c_str(), &st) == 0) {
         const file_identity existing = identity_of(st);
-        if (existing.same_as(rom) || existing.same_as(template_file)) {
+        if (std::any_of(inputs.begin(), inputs.end(), [&existing](const file_identity& input) {
+                return existing.same_as(input);
+            })) {
             plan.verdict = output_check::same_as_input;
             return plan;
         }
@@ -143,6 +185,7 @@ output_plan check_output(const std::filesystem::path& name, const file_identity&
             return plan;
         }
         plan.target.replaces_existing = true;
+        plan.target.existing = existing;
         // Never the set-user-ID, set-group-ID or sticky bits: the new file
         // is ours, not the old owner's.
         plan.target.existing_mode = st.st_mode & 0777;
@@ -206,6 +249,11 @@ std::optional<pending_output> pending_output::create(const output_target& target
         return std::nullopt;  // the destructor removes the temporary file
     }
     return output;
+}
+
+file_identity pending_output::identity() const {
+    struct stat st {};
+    return ::fstat(impl_->fd.get(), &st) == 0 ? identity_of(st) : file_identity{};
 }
 
 void pending_output::reserve(std::uint64_t size) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "app/collection.hpp"
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
 #include "app/output_name.hpp"
 #include "app/temporary_file.hpp"
+#include "app/text.hpp"
 #include "app/unique_handle.hpp"
 #include "app/windows_text.hpp"
 
@@ -90,8 +93,100 @@ std::filesystem::path path_from_utf8(const std::string& name) {
     return widen(name);
 }
 
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
+}
+
+std::string printable(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    if (wide.empty()) {
+        return {};
+    }
+    // Without WC_ERR_INVALID_CHARS a lone surrogate becomes U+FFFD.
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
 bool output_name_is_valid(const std::string& utf8) {
     return valid_windows_name(utf8);
+}
+
+file_identity identify(const std::filesystem::path& path) {
+    // Opened for its attributes only; folders need the backup flag.
+    const unique_file_handle file(::CreateFileW(
+        api_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return file.valid() && disk_file_info(file.get(), info) ? identity_of(info) : file_identity{};
+}
+
+bool make_folder(const std::filesystem::path& folder) {
+    const auto is_folder = [&folder] {
+        const DWORD attributes = ::GetFileAttributesW(api_path(folder).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    if (::GetFileAttributesW(api_path(folder).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return is_folder();
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !make_folder(parent)) {
+        return false;
+    }
+    // Another program may make it at the same moment; a folder is a folder.
+    return ::CreateDirectoryW(api_path(folder).c_str(), nullptr) != 0 || is_folder();
+}
+
+std::vector<std::filesystem::path> roms_named_by(const std::filesystem::path& argument) {
+    const std::wstring& text = argument.native();
+    const std::size_t last = text.find_last_of(L"\\/:");
+    const std::wstring folder = last == std::wstring::npos ? L"" : text.substr(0, last + 1);
+    const std::wstring pattern = text.substr(folder.size());
+    if (pattern.find_first_of(L"*?") == std::wstring::npos) {
+        return {argument};
+    }
+    std::vector<std::filesystem::path> found;
+    // A wildcard in a folder's name is no Windows name: that matches nothing.
+    if (folder.find_first_of(L"*?") != std::wstring::npos) {
+        return found;
+    }
+    // Every entry of the folder, matched here against its long name only:
+    // Windows's own matching would also look at 8.3 short names, where
+    // "*.sms" takes "game.smsx" (GAME~1.SMS).
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = ::FindFirstFileExW(api_path(folder + L"*").c_str(), FindExInfoBasic,
+                                             &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    const auto same_letter = [](wchar_t a, wchar_t b) {
+        return ::CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
+    };
+    std::vector<std::wstring> names;
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            matches_wildcard(std::wstring_view(pattern), std::wstring_view(entry.cFileName),
+                             same_letter)) {
+            names.emplace_back(entry.cFileName);
+        }
+    } while (::FindNextFileW(search, &entry) != 0);
+    ::FindClose(search);
+    // Name order as Explorer's "Name" column has it, without its numbers
+    // rule: letters in any case alike.
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        const int order = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                 static_cast<int>(b.size()), TRUE);
+        return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
+    });
+    for (const std::wstring& name : names) {
+        found.emplace_back(folder + name);
+    }
+    return found;
 }
 
 // ---- input_file
@@ -129,6 +224,13 @@ std::optional<std::uint64_t> input_file::size() const {
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+bool input_file::rewind() {
+    // Seeking means nothing on a pipe or a console, so only files are asked.
+    LARGE_INTEGER start{};
+    return ::GetFileType(impl_->handle.get()) == FILE_TYPE_DISK &&
+           ::SetFilePointerEx(impl_->handle.get(), start, nullptr, FILE_BEGIN) != 0;
+}
+
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD got = 0;
@@ -151,8 +253,8 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
 
 // ---- the output
 
-output_plan check_output(const std::filesystem::path& name, const file_identity& rom,
-                         const file_identity& template_file) {
+output_plan check_output(const std::filesystem::path& name,
+                         const std::vector<file_identity>& inputs) {
     output_plan plan;
     plan.target.path = name;
     // Opened for its attributes only; folders need the backup flag.
@@ -170,7 +272,8 @@ output_plan check_output(const std::filesystem::path& name, const file_identity&
         return plan;
     }
     const file_identity identity = identity_of(info);
-    if (identity.same_as(rom) || identity.same_as(template_file)) {
+    if (std::any_of(inputs.begin(), inputs.end(),
+                    [&identity](const file_identity& input) { return identity.same_as(input); })) {
         plan.verdict = output_check::same_as_input;
         return plan;
     }
@@ -178,6 +281,7 @@ output_plan check_output(const std::filesystem::path& name, const file_identity&
         return plan;
     }
     plan.target.replaces_existing = true;
+    plan.target.existing = identity;
     plan.verdict = output_check::ok;
     return plan;
 }
@@ -213,6 +317,11 @@ std::optional<pending_output> pending_output::create(const output_target& target
         return std::nullopt;
     }
     return pending_output(std::move(state));
+}
+
+file_identity pending_output::identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
 }
 
 void pending_output::reserve(std::uint64_t size) {

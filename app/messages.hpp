@@ -28,6 +28,29 @@ inline constexpr const char* rom_is_archive =
     "the ROM inside.";
 inline constexpr const char* rom_truncated =
     "Warning: only the first 4194304 bytes of the ROM were used.";
+inline constexpr const char* rom_is_archive_refused =
+    "The ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). Unpack it and use the ROM "
+    "inside. The DOL can not be created.";
+inline constexpr const char* output_folder_failed =
+    "The output folder can not be created. The DOL can not be created.";
+// Around the name of a DOL that an earlier ROM of the same run wrote.
+inline constexpr const char* written_earlier = "Another ROM of this run was written to ";
+inline constexpr const char* written_earlier_end = ". The DOL can not be created.";
+// Follows the name of the ROM that a line of a batch is about.
+inline constexpr const char* rom_separator = ": ";
+// "N of M DOLs were created."
+inline constexpr const char* summary_of = " of ";
+inline constexpr const char* summary_end = " DOLs were created.";
+
+// Usage errors: the wrong option or value is put in between.
+inline constexpr const char* unknown_option = "Unknown option: ";
+inline constexpr const char* needs_value = "The option ";
+inline constexpr const char* needs_value_end = " needs a value.";
+inline constexpr const char* one_rom_for_output = "-o takes one ROM; -d DIR takes several.";
+inline constexpr const char* both_outputs = "-o and -d can not be used together.";
+// Ends every usage error.
+inline constexpr const char* see_help = " Run vostrel --help for the options.";
+
 // After the last line, in a console window of the tool's own (Windows).
 inline constexpr const char* press_enter = "Press Enter to close this window.";
 // Follows the output name on the success line.
@@ -35,12 +58,24 @@ inline constexpr const char* created = " has been created successfully.";
 
 inline constexpr const char* usage_lines[] = {
     "Usage: vostrel ROM",
-    "Writes a GameCube DOL that carries the Master System or Game Gear ROM.",
+    "       vostrel -o FILE ROM",
+    "       vostrel -d DIR ROM...",
+    "Writes a GameCube DOL that carries a Master System or Game Gear ROM.",
+    "Given the ROM alone, it asks for the DOL's name (one word, 63 characters",
+    "at most).",
+    "  -o, --output FILE      write the DOL to FILE, its name taken whole",
+    "  -d, --output-dir DIR   write one DOL for each ROM into DIR (created if",
+    "                         missing), named after the ROM with .dol for its",
+    "                         extension; a DOL of this run is never replaced",
+    "  -h, --help             show this text (/? too, on Windows)",
+    "      --version          show the version",
+    "Options come before the ROMs; -- ends them. Neither -o nor -d asks",
+    "anything or reads standard input.",
     "The template vostrel.bin is looked for in the current directory, then in",
-    "the program's own; the name of the output DOL is asked for (one word, 63",
-    "characters at most).",
-    "Exit status: 0 when the DOL was created, 1 when it was not; an interrupt",
-    "ends the run as interrupts do (128 + the signal, or 0xC000013A on Windows).",
+    "the program's own.",
+    "Exit status: 0 when every DOL was created, 1 when one was not; an",
+    "interrupt ends the run as interrupts do (128 + the signal, or 0xC000013A",
+    "on Windows).",
 };
 
 }  // namespace vostrel::message

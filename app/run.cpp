@@ -1,9 +1,13 @@
 #include "app/run.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/collection.hpp"
+#include "app/command_line.hpp"
 #include "app/console.hpp"
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
@@ -18,74 +22,261 @@
 namespace vostrel {
 namespace {
 
-int fail(const char* line) {
+#ifdef _WIN32
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
+int fail(const std::string& line) {
     print_line(line);
     return exit_failed;
 }
 
-const char* line_for(assembly_outcome outcome) {
+std::string usage_error_line(const run_plan& plan) {
+    std::string line;
+    switch (plan.problem) {
+    case usage_problem::unknown_option:
+        line = message::unknown_option + printable(plan.option) + ".";
+        break;
+    case usage_problem::missing_value:
+        line = message::needs_value + printable(plan.option) + message::needs_value_end;
+        break;
+    case usage_problem::several_roms_for_output:
+        line = message::one_rom_for_output;
+        break;
+    case usage_problem::both_outputs:
+        line = message::both_outputs;
+        break;
+    case usage_problem::no_rom:
+    case usage_problem::none:
+        return message::no_argument;
+    }
+    return line + message::see_help;
+}
+
+// A ROM, open, with its first bytes looked at.
+struct rom_input {
+    explicit rom_input(input_file opened) : file(std::move(opened)), stream(file) {}
+    rom_input(const rom_input&) = delete;
+    rom_input& operator=(const rom_input&) = delete;
+    ~rom_input() = default;
+
+    bool is_archive() { return looks_like_archive(stream.data(), stream.available()); }
+
+    input_file file;
+    input_byte_stream stream;
+};
+
+// Looking at the first byte tells a readable ROM from a missing file or a
+// folder before anything is asked or written. Null when it cannot be read.
+std::unique_ptr<rom_input> open_rom(const std::filesystem::path& path) {
+    std::optional<input_file> file = input_file::open(path);
+    if (!file) {
+        return nullptr;
+    }
+    auto rom = std::make_unique<rom_input>(std::move(*file));
+    rom->stream.peek();
+    if (rom->stream.state() == read_status::failed) {
+        return nullptr;
+    }
+    return rom;
+}
+
+// The template, opened once however many DOLs it serves.
+class template_input {
+public:
+    // The template in the current folder, else the one beside the
+    // program; null when neither can be read or it is empty.
+    static std::unique_ptr<template_input> open() {
+        std::optional<input_file> file = input_file::open(template_file_name);
+        if (!file) {
+            // Kept beside the program, it serves a ROM dragged onto it from
+            // any folder.
+            if (const std::optional<std::filesystem::path> folder = program_folder()) {
+                file = input_file::open(*folder / template_file_name);
+            }
+        }
+        if (!file) {
+            return nullptr;
+        }
+        auto opened = std::unique_ptr<template_input>(new template_input(std::move(*file)));
+        if (opened->fresh_->peek() == input_byte_stream::end_of_stream) {
+            return nullptr;
+        }
+        return opened;
+    }
+
+    template_input(const template_input&) = delete;
+    template_input& operator=(const template_input&) = delete;
+    ~template_input() = default;
+
+    const file_identity& identity() const { return identity_; }
+    std::optional<std::uint64_t> size() const { return file_.size(); }
+
+    // A stream standing at the template's first byte: the one looked at
+    // when it was opened, then the file read again from its start. Null
+    // when the file cannot go back (a pipe).
+    std::unique_ptr<input_byte_stream> from_the_start() {
+        if (fresh_) {
+            return std::move(fresh_);
+        }
+        if (!file_.rewind()) {
+            return nullptr;
+        }
+        return std::make_unique<input_byte_stream>(file_);
+    }
+
+private:
+    explicit template_input(input_file file)
+        : file_(std::move(file)),
+          identity_(file_.identity()),
+          fresh_(std::make_unique<input_byte_stream>(file_)) {}
+
+    input_file file_;
+    file_identity identity_;
+    std::unique_ptr<input_byte_stream> fresh_;
+};
+
+// The DOLs a batch has written so far, so that no later ROM replaces one.
+struct written_dols {
+    std::vector<file_identity> files;
+    std::vector<std::filesystem::path> names;
+
+    bool holds(const output_target& target, const std::filesystem::path& name) const {
+        // By identity, which also catches "Sonic.dol" and "sonic.dol" on a
+        // file system that ignores case; by name, where identity is unknown.
+        return std::any_of(files.begin(), files.end(),
+                           [&target](const file_identity& file) {
+                               return target.replaces_existing && target.existing.same_as(file);
+                           }) ||
+               std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+enum class dol_status { created, failed, data_error, interrupted };
+
+struct dol_result {
+    dol_status status = dol_status::failed;
+    std::string line;  // the failure's line
+    bool rom_truncated = false;
+    file_identity written;
+};
+
+dol_result ended(dol_status status, std::string line) {
+    dol_result result;
+    result.status = status;
+    result.line = std::move(line);
+    return result;
+}
+
+dol_result failed(std::string line) {
+    // However a step failed, an interrupt that came meanwhile is the cause.
+    if (interrupt_requested != 0) {
+        return ended(dol_status::interrupted, message::interrupted);
+    }
+    return ended(dol_status::failed, std::move(line));
+}
+
+dol_result result_for(assembly_outcome outcome) {
     switch (outcome) {
     case assembly_outcome::template_data_error:
     case assembly_outcome::template_read_error:
-        return message::data_error;
+        return ended(dol_status::data_error, message::data_error);
     case assembly_outcome::rom_read_error:
-        return message::rom_unreadable;
+        return failed(message::rom_unreadable);
     case assembly_outcome::interrupted:
-        return message::interrupted;
+        return ended(dol_status::interrupted, message::interrupted);
     case assembly_outcome::output_write_error:
     case assembly_outcome::assembled:
         break;
     }
-    return message::write_failed;
+    return failed(message::write_failed);
 }
 
-}  // namespace
+// Checks the output name and writes the DOL of `rom` under it. The DOL may
+// not replace any of `inputs`, nor, in a batch, a DOL in `earlier`.
+dol_result make_dol(template_input& template_file, rom_input& rom,
+                    const std::filesystem::path& name, const std::vector<file_identity>& inputs,
+                    const written_dols* earlier = nullptr) {
+    const std::optional<std::string> utf8 = utf8_from_path(name);
+    if (!utf8 || !output_name_is_valid(*utf8)) {
+        return failed(message::name_invalid);
+    }
+    const output_plan plan = check_output(name, inputs);
+    switch (plan.verdict) {
+    case output_check::same_as_input:
+        return failed(message::output_is_input);
+    case output_check::unusable:
+        return failed(message::write_failed);
+    case output_check::ok:
+        break;
+    }
+    if (earlier != nullptr && earlier->holds(plan.target, name)) {
+        return failed(message::written_earlier + printable(name) + message::written_earlier_end);
+    }
 
-int run(const std::vector<std::filesystem::path>& arguments) {
-    print_line(message::banner);
-    if (arguments.empty()) {
-        return fail(message::no_argument);
+    std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
+    if (!template_in) {
+        return result_for(assembly_outcome::template_read_error);
     }
-    const std::filesystem::path& first = arguments.front();
-    if (first == "--help" || first == "-h") {
-        for (const char* line : message::usage_lines) {
-            print_line(line);
-        }
-        return exit_success;
+    std::optional<pending_output> output_file = pending_output::create(plan.target);
+    if (!output_file) {
+        return failed(message::write_failed);
     }
-    if (first == "--version") {
-        print_line(std::string("vostrel ") + VOSTREL_VERSION);
-        return exit_success;
+    // Both sizes are known for regular files: then the space is reserved
+    // and the buffer fits the DOL.
+    std::size_t buffer_size = output_buffer_size;
+    const std::optional<std::uint64_t> template_size = template_file.size();
+    const std::optional<std::uint64_t> rom_size = rom.file.size();
+    if (template_size && rom_size) {
+        const std::uint64_t expected = dol_size(*template_size, *rom_size);
+        output_file->reserve(expected);
+        buffer_size = output_buffer_size_for(expected);
     }
+    output_byte_stream output(*output_file, buffer_size);
+    assembly_result assembly = assemble_dol(*template_in, rom.stream, output, &interrupt_requested);
+    // An interrupt after the last block still means the user wants no DOL.
+    if (assembly.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
+        assembly.outcome = assembly_outcome::interrupted;
+    }
+    const file_identity written = output_file->identity();
+    if (assembly.outcome == assembly_outcome::assembled && !output_file->commit()) {
+        assembly.outcome = assembly_outcome::output_write_error;
+    }
+    if (assembly.outcome != assembly_outcome::assembled) {
+        output_file->discard();
+        return result_for(assembly.outcome);
+    }
+    dol_result result = ended(dol_status::created, {});
+    result.rom_truncated = assembly.rom_truncated;
+    result.written = written;
+    return result;
+}
 
-    // Looking at the first byte tells a readable ROM from a missing file or
-    // a directory before the user is asked anything.
-    std::optional<input_file> rom_file = input_file::open(first);
-    if (!rom_file) {
+// The end of a run that makes one DOL: its lines and its status.
+int finish(const dol_result& result, const std::string& name) {
+    if (result.status != dol_status::created) {
+        print_line(result.line);
+        return result.status == dol_status::interrupted ? exit_interrupted : exit_failed;
+    }
+    if (result.rom_truncated) {
+        print_line(message::rom_truncated);
+    }
+    print_line(name + message::created);
+    return exit_success;
+}
+
+int run_dialogue(const std::filesystem::path& rom_path) {
+    const std::unique_ptr<rom_input> rom = open_rom(rom_path);
+    if (!rom) {
         return fail(message::rom_unreadable);
     }
-    input_byte_stream rom(*rom_file);
-    rom.peek();
-    if (rom.state() == read_status::failed) {
-        return fail(message::rom_unreadable);
-    }
-    if (looks_like_archive(rom.data(), rom.available())) {
+    if (rom->is_archive()) {
         print_line(message::rom_is_archive);
     }
-
-    std::optional<input_file> template_file = input_file::open(template_file_name);
+    const std::unique_ptr<template_input> template_file = template_input::open();
     if (!template_file) {
-        // Kept beside the program, it serves a ROM dragged onto it from
-        // any folder.
-        if (const std::optional<std::filesystem::path> folder = program_folder()) {
-            template_file = input_file::open(*folder / template_file_name);
-        }
-    }
-    if (!template_file) {
-        return fail(message::no_template);
-    }
-    input_byte_stream template_in(*template_file);
-    if (template_in.peek() == input_byte_stream::end_of_stream) {
         return fail(message::no_template);
     }
 
@@ -94,65 +285,139 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     catch_interrupts();
     print_line(message::prompt);
     const name_reply reply = read_output_name();
-    if (reply.status == name_status::interrupted) {
+    switch (reply.status) {
+    case name_status::interrupted:
         return exit_interrupted;
-    }
-    if (reply.status == name_status::none) {
+    case name_status::none:
         return fail(message::no_name);
-    }
-    if (reply.status == name_status::too_long) {
+    case name_status::too_long:
         return fail(message::name_too_long);
-    }
-    if (reply.status == name_status::invalid || !output_name_is_valid(reply.name)) {
+    case name_status::invalid:
         return fail(message::name_invalid);
-    }
-
-    const output_plan plan =
-        check_output(path_from_utf8(reply.name), rom_file->identity(), template_file->identity());
-    switch (plan.verdict) {
-    case output_check::same_as_input:
-        return fail(message::output_is_input);
-    case output_check::unusable:
-        return fail(message::write_failed);
-    case output_check::ok:
+    case name_status::ok:
         break;
     }
-
-    std::optional<pending_output> output_file = pending_output::create(plan.target);
-    if (!output_file) {
-        return fail(message::write_failed);
-    }
-    // Both sizes are known for regular files: then the space is reserved
-    // and the buffer fits the DOL.
-    std::size_t buffer_size = output_buffer_size;
-    const std::optional<std::uint64_t> template_size = template_file->size();
-    const std::optional<std::uint64_t> rom_size = rom_file->size();
-    if (template_size && rom_size) {
-        const std::uint64_t expected = dol_size(*template_size, *rom_size);
-        output_file->reserve(expected);
-        buffer_size = output_buffer_size_for(expected);
-    }
-    output_byte_stream output(*output_file, buffer_size);
-    assembly_result result = assemble_dol(template_in, rom, output, &interrupt_requested);
-    // An interrupt after the last block still means the user wants no DOL.
     // The inputs stay open until the end of the run: nothing needs them
     // closed before the output appears.
-    if (result.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
-        result.outcome = assembly_outcome::interrupted;
+    return finish(make_dol(*template_file, *rom, path_from_utf8(reply.name),
+                           {rom->file.identity(), template_file->identity()}),
+                  reply.name);
+}
+
+// -o: the dialogue without its question, so nothing may be written that
+// the user could not have stopped at the prompt.
+int run_single(const std::filesystem::path& rom_path, const std::filesystem::path& name) {
+    const std::unique_ptr<rom_input> rom = open_rom(rom_path);
+    if (!rom) {
+        return fail(message::rom_unreadable);
     }
-    if (result.outcome == assembly_outcome::assembled && !output_file->commit()) {
-        result.outcome = assembly_outcome::output_write_error;
+    if (rom->is_archive()) {
+        return fail(message::rom_is_archive_refused);
     }
-    if (result.outcome != assembly_outcome::assembled) {
-        output_file->discard();
-        print_line(line_for(result.outcome));
-        return result.outcome == assembly_outcome::interrupted ? exit_interrupted : exit_failed;
+    const std::unique_ptr<template_input> template_file = template_input::open();
+    if (!template_file) {
+        return fail(message::no_template);
     }
-    if (result.rom_truncated) {
-        print_line(message::rom_truncated);
+    catch_interrupts();
+    return finish(
+        make_dol(*template_file, *rom, name, {rom->file.identity(), template_file->identity()}),
+        printable(name));
+}
+
+// -d: one DOL for each ROM, in order, each with its line.
+int run_batch(const std::vector<std::filesystem::path>& arguments,
+              const std::filesystem::path& folder) {
+    const std::unique_ptr<template_input> template_file = template_input::open();
+    if (!template_file) {
+        return fail(message::no_template);
     }
-    print_line(reply.name + message::created);
-    return exit_success;
+    const std::optional<std::string> folder_utf8 = utf8_from_path(folder);
+    if (!folder_utf8 || !output_name_is_valid(*folder_utf8) || !make_folder(folder)) {
+        return fail(message::output_folder_failed);
+    }
+
+    // A pattern that matches nothing stays, to be reported as unreadable.
+    std::vector<std::filesystem::path> roms;
+    for (const std::filesystem::path& argument : arguments) {
+        std::vector<std::filesystem::path> named = roms_named_by(argument);
+        if (named.empty()) {
+            named.push_back(argument);
+        }
+        roms.insert(roms.end(), named.begin(), named.end());
+    }
+    // No DOL may replace a ROM of the run: one still to be read, or one
+    // just read.
+    std::vector<file_identity> inputs{template_file->identity()};
+    for (const std::filesystem::path& rom : roms) {
+        inputs.push_back(identify(rom));
+    }
+
+    catch_interrupts();
+    written_dols written;
+    std::size_t created = 0;
+    for (const std::filesystem::path& rom_path : roms) {
+        const std::string about = printable(rom_path) + message::rom_separator;
+        dol_result result;
+        const std::unique_ptr<rom_input> rom =
+            interrupt_requested != 0 ? nullptr : open_rom(rom_path);
+        const std::filesystem::path target = path_in_folder(folder, dol_name_for(rom_path));
+        if (!rom) {
+            result = failed(message::rom_unreadable);
+        } else if (rom->is_archive()) {
+            result = failed(message::rom_is_archive_refused);
+        } else {
+            result = make_dol(*template_file, *rom, target, inputs, &written);
+        }
+        if (result.status == dol_status::created) {
+            if (result.rom_truncated) {
+                print_line(about + message::rom_truncated);
+            }
+            print_line(printable(target) + message::created);
+            written.files.push_back(result.written);
+            written.names.push_back(target);
+            ++created;
+            continue;
+        }
+        print_line(about + result.line);
+        if (result.status == dol_status::interrupted) {
+            return exit_interrupted;
+        }
+        // The template is the same for every ROM: the next would fail alike.
+        if (result.status == dol_status::data_error) {
+            break;
+        }
+    }
+    if (roms.size() > 1) {
+        print_line(std::to_string(created) + message::summary_of + std::to_string(roms.size()) +
+                   message::summary_end);
+    }
+    return created == roms.size() ? exit_success : exit_failed;
+}
+
+}  // namespace
+
+int run(const std::vector<std::filesystem::path>& arguments) {
+    print_line(message::banner);
+    const run_plan plan = parse_command_line(arguments, on_windows);
+    switch (plan.mode) {
+    case run_mode::help:
+        for (const char* line : message::usage_lines) {
+            print_line(line);
+        }
+        return exit_success;
+    case run_mode::version:
+        print_line(std::string("vostrel ") + VOSTREL_VERSION);
+        return exit_success;
+    case run_mode::usage_error:
+        return fail(usage_error_line(plan));
+    case run_mode::dialogue:
+        return run_dialogue(plan.roms.front());
+    case run_mode::single:
+        return run_single(plan.roms.front(), plan.output);
+    case run_mode::batch:
+        break;
+    }
+    return run_batch(plan.roms, plan.output_folder);
 }
 
 }  // namespace vostrel

@@ -1,0 +1,71 @@
+#pragma once
+
+// How the DOLs of a collection are named, and how a Windows wildcard picks
+// its ROMs: pure rules, the same on every platform.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace vostrel {
+
+// The DOL's file name for a ROM: the ROM's file name with its last
+// extension replaced by ".dol". A name without one, or whose only dot is
+// its first character, gets ".dol" appended.
+std::filesystem::path dol_name_for(const std::filesystem::path& rom);
+
+// `folder`, the platform's separator unless it ends in one already, then
+// `name`.
+std::filesystem::path path_in_folder(const std::filesystem::path& folder,
+                                     const std::filesystem::path& name);
+
+namespace detail {
+
+template <typename Char, typename Same>
+bool glob(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name, Same same) {
+    constexpr std::size_t none = std::basic_string_view<Char>::npos;
+    std::size_t p = 0;
+    std::size_t n = 0;
+    // The last star seen, and where in the name its run ends so far.
+    std::size_t star = none;
+    std::size_t star_end = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == Char('*')) {
+            star = p++;
+            star_end = n;
+        } else if (p < pattern.size() && (pattern[p] == Char('?') || same(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != none) {
+            // Let the last star take one character more, and try again.
+            p = star + 1;
+            n = ++star_end;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == Char('*')) {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+}  // namespace detail
+
+// Whether `name` matches `pattern` as cmd matches file names: `*` stands
+// for any run of characters, `?` for one, and a pattern that ends in ".*"
+// also matches names without that part ("*.*" is every file, "game.*"
+// takes "game" too). `same(a, b)` compares two characters, so that Windows
+// can ignore case.
+template <typename Char, typename Same>
+bool matches_wildcard(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name,
+                      Same same) {
+    if (detail::glob(pattern, name, same)) {
+        return true;
+    }
+    const std::size_t size = pattern.size();
+    return size >= 2 && pattern[size - 2] == Char('.') && pattern[size - 1] == Char('*') &&
+           detail::glob(pattern.substr(0, size - 2), name, same);
+}
+
+}  // namespace vostrel

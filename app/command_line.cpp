@@ -1,0 +1,139 @@
+#include "app/command_line.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace vostrel {
+namespace {
+
+using native_string = std::filesystem::path::string_type;
+
+// Compares a native argument (UTF-16 on Windows) with an ASCII literal.
+bool starts_with(const native_string& text, std::string_view ascii) {
+    if (text.size() < ascii.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < ascii.size(); ++i) {
+        if (text[i] != static_cast<native_string::value_type>(ascii[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is(const native_string& text, std::string_view ascii) {
+    return text.size() == ascii.size() && starts_with(text, ascii);
+}
+
+enum class option_kind { none, output, output_folder };
+
+// An option that takes a value, by its short or long name; `inline_value`
+// is set for the --name=VALUE form.
+option_kind valued_option(const native_string& text, std::optional<native_string>& inline_value,
+                          std::string_view& name) {
+    struct valued {
+        std::string_view short_name;
+        std::string_view long_name;
+        option_kind kind;
+    };
+    static constexpr valued options[] = {{"-o", "--output", option_kind::output},
+                                         {"-d", "--output-dir", option_kind::output_folder}};
+    for (const valued& option : options) {
+        if (is(text, option.short_name) || is(text, option.long_name)) {
+            name = is(text, option.short_name) ? option.short_name : option.long_name;
+            return option.kind;
+        }
+        if (starts_with(text, option.long_name) && text.size() > option.long_name.size() &&
+            text[option.long_name.size()] == '=') {
+            name = option.long_name;
+            inline_value = text.substr(option.long_name.size() + 1);
+            return option.kind;
+        }
+    }
+    return option_kind::none;
+}
+
+run_plan plan_of(run_mode mode) {
+    run_plan plan;
+    plan.mode = mode;
+    return plan;
+}
+
+run_plan problem(usage_problem what, std::filesystem::path option = {}) {
+    run_plan plan;
+    plan.mode = run_mode::usage_error;
+    plan.problem = what;
+    plan.option = std::move(option);
+    return plan;
+}
+
+}  // namespace
+
+run_plan parse_command_line(const std::vector<std::filesystem::path>& arguments, bool windows) {
+    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> output_folder;
+    std::size_t next = 0;
+    while (next < arguments.size()) {
+        const native_string& text = arguments[next].native();
+        if (is(text, "--")) {
+            ++next;
+            break;
+        }
+        if (windows && is(text, "/?")) {
+            return plan_of(run_mode::help);
+        }
+        // A lone "-" is a file name like any other.
+        if (!starts_with(text, "-") || is(text, "-")) {
+            break;
+        }
+        ++next;
+        if (is(text, "-h") || is(text, "--help")) {
+            return plan_of(run_mode::help);
+        }
+        if (is(text, "--version")) {
+            return plan_of(run_mode::version);
+        }
+        std::optional<native_string> value;
+        std::string_view name;
+        const option_kind kind = valued_option(text, value, name);
+        if (kind == option_kind::none) {
+            return problem(usage_problem::unknown_option, arguments[next - 1]);
+        }
+        if (!value) {
+            // The next argument is the value, whatever it looks like.
+            if (next == arguments.size()) {
+                return problem(usage_problem::missing_value, std::string(name));
+            }
+            value = arguments[next++].native();
+        }
+        if (value->empty()) {
+            return problem(usage_problem::missing_value, std::string(name));
+        }
+        (kind == option_kind::output ? output : output_folder) = std::filesystem::path(*value);
+    }
+
+    run_plan plan;
+    plan.roms.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
+    if (output && output_folder) {
+        return problem(usage_problem::both_outputs);
+    }
+    if (plan.roms.empty()) {
+        return problem(usage_problem::no_rom);
+    }
+    if (output) {
+        if (plan.roms.size() > 1) {
+            return problem(usage_problem::several_roms_for_output);
+        }
+        plan.mode = run_mode::single;
+        plan.output = std::move(*output);
+    } else if (output_folder) {
+        plan.mode = run_mode::batch;
+        plan.output_folder = std::move(*output_folder);
+    } else {
+        plan.mode = run_mode::dialogue;
+    }
+    return plan;
+}
+
+}  // namespace vostrel

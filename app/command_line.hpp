@@ -1,0 +1,46 @@
+#pragma once
+
+// How the command line is read: options at the front, up to the first
+// argument that is not one (or "--"), then the ROMs. Kept apart from the
+// platforms so that every form can be tested anywhere.
+
+#include <filesystem>
+#include <vector>
+
+namespace vostrel {
+
+enum class run_mode {
+    dialogue,  // one ROM; the name of the DOL is asked for
+    single,    // -o FILE: one ROM, its DOL's name given whole
+    batch,     // -d DIR: every ROM given, each DOL named after its ROM
+    help,
+    version,
+    usage_error,
+};
+
+enum class usage_problem {
+    none,
+    no_rom,
+    unknown_option,
+    missing_value,
+    several_roms_for_output,
+    both_outputs,
+};
+
+struct run_plan {
+    run_mode mode = run_mode::usage_error;
+    usage_problem problem = usage_problem::none;
+    // The option an unknown_option or missing_value problem is about.
+    std::filesystem::path option;
+    std::filesystem::path output;         // single
+    std::filesystem::path output_folder;  // batch
+    // Every argument after the options. The dialogue uses the first and
+    // ignores the rest.
+    std::vector<std::filesystem::path> roms;
+};
+
+// `arguments` excludes the program's own name. `windows`: "/?" asks for
+// help too, as Windows programs take it.
+run_plan parse_command_line(const std::vector<std::filesystem::path>& arguments, bool windows);
+
+}  // namespace vostrel

@@ -1,0 +1,100 @@
+#include "app/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vostrel {
+namespace {
+
+// A plan in one line, so that a table can say what each command line means.
+std::string describe(const run_plan& plan) {
+    static const char* const modes[] = {"dialogue", "single", "batch", "help", "version", "error"};
+    static const char* const problems[] = {
+        "", "no ROM", "unknown option", "missing value", "several ROMs for -o", "-o and -d"};
+    std::string text = modes[static_cast<int>(plan.mode)];
+    if (plan.mode == run_mode::usage_error) {
+        text += std::string(": ") + problems[static_cast<int>(plan.problem)];
+        if (!plan.option.empty()) {
+            text += " " + plan.option.string();
+        }
+        return text;
+    }
+    if (plan.mode == run_mode::help || plan.mode == run_mode::version) {
+        return text;
+    }
+    if (!plan.output.empty()) {
+        text += " to [" + plan.output.string() + "]";
+    }
+    if (!plan.output_folder.empty()) {
+        text += " into [" + plan.output_folder.string() + "]";
+    }
+    text += " of";
+    for (const std::filesystem::path& rom : plan.roms) {
+        text += " [" + rom.string() + "]";
+    }
+    return text;
+}
+
+struct command_case {
+    std::vector<std::string> arguments;
+    const char* plan;
+    bool windows = false;
+};
+
+void PrintTo(const command_case& c, std::ostream* os) {
+    for (const std::string& argument : c.arguments) {
+        *os << '[' << argument << ']';
+    }
+    *os << (c.windows ? " on Windows" : "");
+}
+
+class CommandLines : public ::testing::TestWithParam<command_case> {};
+
+TEST_P(CommandLines, GiveTheirPlan) {
+    const command_case& c = GetParam();
+    const std::vector<std::filesystem::path> arguments(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(describe(parse_command_line(arguments, c.windows)), c.plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CommandLines,
+    ::testing::Values(
+        // The dialogue takes the first ROM and ignores the rest, options too.
+        command_case{{"game.sms"}, "dialogue of [game.sms]"},
+        command_case{{"game.sms", "-o", "x.dol"}, "dialogue of [game.sms] [-o] [x.dol]"},
+        command_case{{"-", "-o"}, "dialogue of [-] [-o]"},
+        command_case{{"--", "-o"}, "dialogue of [-o]"},
+        command_case{{"game.sms", "-d"}, "dialogue of [game.sms] [-d]"},
+        // A value is taken whole, even one that looks like an option.
+        command_case{{"-o", "my game.dol", "game.sms"}, "single to [my game.dol] of [game.sms]"},
+        command_case{{"--output", "-x.dol", "--", "-game.sms"},
+                     "single to [-x.dol] of [-game.sms]"},
+        command_case{{"--output=a=b.dol", "game.sms"}, "single to [a=b.dol] of [game.sms]"},
+        command_case{{"-o", "a.dol", "-o", "b.dol", "game.sms"}, "single to [b.dol] of [game.sms]"},
+        command_case{{"-d", "dols", "a.sms", "b.gg", "-o", "c.dol"},
+                     "batch into [dols] of [a.sms] [b.gg] [-o] [c.dol]"},
+        command_case{{"--output-dir=out dir", "a.sms"}, "batch into [out dir] of [a.sms]"},
+        command_case{{"--output-dir", "dols", "a.sms"}, "batch into [dols] of [a.sms]"},
+        // Help and version act where they stand.
+        command_case{{"-h"}, "help"}, command_case{{"-o", "x", "--help", "--bogus"}, "help"},
+        command_case{{"--version", "game.sms"}, "version"}, command_case{{"/?"}, "help", true},
+        command_case{{"/?"}, "dialogue of [/?]"},
+        command_case{{"game.sms", "/?"}, "dialogue of [game.sms] [/?]", true},
+        // Usage errors.
+        command_case{{}, "error: no ROM"}, command_case{{"-d", "dols"}, "error: no ROM"},
+        command_case{{"-o", "x.dol", "--"}, "error: no ROM"},
+        command_case{{"-x", "game.sms"}, "error: unknown option -x"},
+        command_case{{"-ox.dol", "game.sms"}, "error: unknown option -ox.dol"},
+        command_case{{"--output-directory=d", "a.sms"},
+                     "error: unknown option --output-directory=d"},
+        command_case{{"-o"}, "error: missing value -o"},
+        command_case{{"--output-dir"}, "error: missing value --output-dir"},
+        command_case{{"--output=", "game.sms"}, "error: missing value --output"},
+        command_case{{"-d", "", "game.sms"}, "error: missing value -d"},
+        command_case{{"-o", "x.dol", "a.sms", "b.sms"}, "error: several ROMs for -o"},
+        command_case{{"-o", "x.dol", "-d", "dols", "a.sms"}, "error: -o and -d"}));
+
+}  // namespace
+}  // namespace vostrel
