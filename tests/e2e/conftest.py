@@ -10,6 +10,7 @@ import os
 import shlex
 import signal
 import subprocess
+import threading
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -37,6 +38,11 @@ ROM_IS_ARCHIVE = ("Warning: the ROM looks like a compressed archive (ZIP, 7z, RA
                   "Unpack it and use the ROM inside.")
 NAME_INVALID = "The filename is not valid. The DOL can not be created."
 CREATED = " has been created successfully."
+ARCHIVE_REFUSED = ("The ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). "
+                   "Unpack it and use the ROM inside. The DOL can not be created.")
+FOLDER_FAILED = "The output folder can not be created. The DOL can not be created."
+# The separator the tool puts between an output folder and a DOL's name.
+SEP = "\\" if WINDOWS else "/"
 
 ROM_AREA_MIN = 524288
 ROM_AREA_MAX = 4194304
@@ -85,6 +91,38 @@ def wait_for_temporary(folder, name, timeout=30):
                 return entry
         time.sleep(0.01)
     raise AssertionError("no temporary file appeared")
+
+
+class RomPipe:
+    """A ROM fed through a pipe, as `vostrel <(unzip -p games.zip game.sms)`
+    does: the tool sees /dev/fd/N. Bytes go in only when asked for, so a
+    test can hold the tool in the middle of its copy."""
+
+    def __init__(self):
+        self.read_end, self.write_end = os.pipe()
+        self.path = f"/dev/fd/{self.read_end}"
+
+    def started(self):
+        os.close(self.read_end)
+
+    def feed(self, data):
+        def run():
+            try:
+                os.write(self.write_end, data) if len(data) < 4096 else self._write_all(data)
+            except BrokenPipeError:
+                pass
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread
+
+    def _write_all(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.write_end, view) :]
+
+    def close(self):
+        os.close(self.write_end)
 
 
 @dataclass

@@ -4,7 +4,6 @@ half-written, no temporary file."""
 
 import os
 import signal
-import threading
 import time
 
 import pytest
@@ -13,7 +12,7 @@ from conftest import (
     OLD, dol_for,
     BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
     ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, header,
-    wait_for_temporary, needs_fd_paths, needs_fsize_limit, needs_signals,
+    RomPipe, wait_for_temporary, needs_fd_paths, needs_fsize_limit, needs_signals,
 )
 
 
@@ -48,38 +47,6 @@ def test_huge_sparse_rom_costs_what_a_4_mib_one_does(game):
     out = game.run("huge.sms", stdin=b"huge.dol\n")
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, ROM_TRUNCATED, "huge.dol" + CREATED])
     assert (game.path / "huge.dol").read_bytes() == PREFIX + bytes(ROM_AREA_MAX) + SUFFIX
-
-
-class RomPipe:
-    """A ROM fed through a pipe, as `vostrel <(unzip -p games.zip game.sms)`
-    does: the tool sees /dev/fd/N. Bytes go in only when asked for, so a
-    test can hold the tool in the middle of its copy."""
-
-    def __init__(self):
-        self.read_end, self.write_end = os.pipe()
-        self.path = f"/dev/fd/{self.read_end}"
-
-    def started(self):
-        os.close(self.read_end)
-
-    def feed(self, data):
-        def run():
-            try:
-                os.write(self.write_end, data) if len(data) < 4096 else self._write_all(data)
-            except BrokenPipeError:
-                pass
-
-        thread = threading.Thread(target=run, daemon=True)
-        thread.start()
-        return thread
-
-    def _write_all(self, data):
-        view = memoryview(data)
-        while view:
-            view = view[os.write(self.write_end, view) :]
-
-    def close(self):
-        os.close(self.write_end)
 
 
 @needs_fd_paths

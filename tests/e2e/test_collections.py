@@ -1,0 +1,389 @@
+"""Whole collections: -o takes a name whole, -d converts every ROM given in
+one run, and a run never replaces a DOL that it wrote itself."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import (
+    ARCHIVE_REFUSED, BANNER, COMMAND, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, INTERRUPTED,
+    NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX,
+    ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch,
+    decode_lines, dol_for, header, needs_fd_paths, needs_signals, wait_for_temporary,
+    windows_only,
+)
+
+HELP = " Run vostrel --help for the options."
+ZIP = b"PK\x03\x04" + ROM
+BIG = bytes((i * 3) & 0xFF for i in range(ROM_AREA_MAX + 10))
+
+# Names as ROM sets spell them, with what shells and cmd take as syntax.
+COLLECTION = [
+    "Sonic The Hedgehog (USA, Europe).sms",
+    "Sonic The Hedgehog 2 (Europe) (Rev 1).sms",
+    "Sonic Chaos (USA, Europe).sms",
+    "Sonic & Tails (Japan).gg",
+    "Alex Kidd in Miracle World (USA, Europe) (Rev 1).sms",
+    "Alex Kidd - The Lost Stars (World).sms",
+    "Dr. Robotnik's Mean Bean Machine (USA, Europe).gg",
+    "Phantasy Star (USA, Europe) (Rev 2).sms",
+    "Wonder Boy III - The Dragon's Trap (USA, Europe).sms",
+    "Columns (USA, Europe)!.gg",
+    "Astérix (Europe) (En,Fr,De,Es,It,Nl).sms",
+    "Puyo Puyo 100% ^Taikenban^ (ぷよぷよ) (Japan).gg",
+]
+
+
+def rom_number(i):
+    """A ROM of its own for each place, so that a mix-up shows."""
+    return bytes([i]) * 7 + ROM
+
+
+def stem(name):
+    return name.rsplit(".", 1)[0]
+
+
+def collection(scratch, names=COLLECTION):
+    """roms/ holding each name with a ROM of its own; returns the paths as
+    arguments and the DOL that each must become, by its name in dols/."""
+    (scratch.path / "roms").mkdir()
+    arguments, dols = [], {}
+    for i, name in enumerate(names):
+        scratch.write(f"roms/{name}", rom_number(i))
+        arguments.append(f"roms/{name}")
+        dols[f"dols/{stem(name)}.dol"] = dol_for(rom_number(i))
+    return arguments, dols
+
+
+# ---- -o FILE
+
+
+@pytest.mark.parametrize(
+    "args, name",
+    [
+        (["-o", "my game.dol", "game.sms"], "my game.dol"),
+        (["--output=Sonic & Tails (Japan).dol", "game.sms"], "Sonic & Tails (Japan).dol"),
+        (["--output", "Astérix ^100%^ it's!.dol", "--", "game.sms"], "Astérix ^100%^ it's!.dol"),
+        (["-o", "x" * 120 + ".dol", "game.sms"], "x" * 120 + ".dol"),  # no 63-character limit
+        (["-o", "noext", "game.sms"], "noext"),
+    ],
+    ids=["blank", "ampersand", "punctuation", "long", "no-extension"],
+)
+@pytest.mark.parametrize("old_file", [False, True])
+def test_output_option_takes_the_name_whole(game, args, name, old_file):
+    if old_file:
+        game.write(name, OLD)
+    # Standard input is not read: a name waiting there is not used.
+    out = game.run(*args, stdin=b"other.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, name + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, name: DOL}
+
+
+def test_output_option_with_a_closed_standard_input(game):
+    out = game.run("-o", "game.dol", "game.sms", stdin=None)
+    assert (out.status, out.lines) == (0, [BANNER, "game.dol" + CREATED])
+    assert game.files()["game.dol"] == DOL
+
+
+def test_output_option_warns_of_a_rom_over_4_mib(game):
+    game.write("big.sms", BIG)
+    out = game.run("-o", "big.dol", "big.sms")
+    assert (out.status, out.lines) == (0, [BANNER, ROM_TRUNCATED, "big.dol" + CREATED])
+    assert game.files()["big.dol"] == dol_for(BIG)
+
+
+@pytest.mark.parametrize(
+    "args, line",
+    [
+        (["-o", "game.sms", "game.sms"], OUTPUT_IS_INPUT),
+        (["-o", "./vostrel.bin", "game.sms"], OUTPUT_IS_INPUT),
+        (["-o", "folder", "game.sms"], WRITE_FAILED),
+        (["-o", "missing/x.dol", "game.sms"], WRITE_FAILED),
+        (["-o", "x.dol", "missing.sms"], ROM_UNREADABLE),
+        # No prompt to stop at, so an archive is refused rather than warned of.
+        (["-o", "x.dol", "games.zip"], ARCHIVE_REFUSED),
+        pytest.param(["-o", "a\x01b.dol", "game.sms"], NAME_INVALID,
+                     marks=pytest.mark.skipif(WINDOWS, reason="control characters in arguments")),
+        pytest.param(["-o", "a?b.dol", "game.sms"], NAME_INVALID, marks=windows_only),
+        pytest.param(["-o", "CON.dol", "game.sms"], NAME_INVALID, marks=windows_only),
+        pytest.param(["-o", "trail.", "game.sms"], NAME_INVALID, marks=windows_only),
+    ],
+    ids=["rom", "template", "folder", "missing-folder", "missing-rom", "archive", "control",
+         "question-mark", "device", "trailing-dot"],
+)
+def test_output_option_refusals_leave_the_folder_as_it_was(game, args, line):
+    (game.path / "folder").mkdir()
+    game.write("games.zip", ZIP)
+    before = game.files()
+    out = game.run(*args)
+    assert (out.status, out.lines) == (1, [BANNER, line])
+    assert game.files() == before
+
+
+def test_output_option_needs_a_template(scratch):
+    scratch.write("game.sms", ROM)
+    out = scratch.run("-o", "game.dol", "game.sms")
+    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE])
+    assert scratch.files() == {"game.sms": ROM}
+
+
+def test_options_after_the_rom_are_the_dialogue(game):
+    out = game.run("game.sms", "-o", "x.dol", stdin=b"typed.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "typed.dol" + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "typed.dol": DOL}
+
+
+# ---- usage errors
+
+
+@pytest.mark.parametrize(
+    "args, line",
+    [
+        (["--bogus", "game.sms"], "Unknown option: --bogus." + HELP),
+        (["-x"], "Unknown option: -x." + HELP),
+        (["-o"], "The option -o needs a value." + HELP),
+        (["--output-dir"], "The option --output-dir needs a value." + HELP),
+        (["--output=", "game.sms"], "The option --output needs a value." + HELP),
+        (["-o", "x.dol", "game.sms", "game.sms"], "-o takes one ROM; -d DIR takes several." + HELP),
+        (["-o", "x.dol", "-d", "dols", "game.sms"],
+         "-o and -d can not be used together." + HELP),
+        (["-d", "dols"], NO_ARGUMENT),
+        (["--"], NO_ARGUMENT),
+    ],
+)
+def test_usage_errors_write_nothing(game, args, line):
+    before = game.files()
+    out = game.run(*args, stdin=b"x.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, line])
+    assert game.files() == before
+
+
+@pytest.mark.parametrize("flag", ["-h", "--help", pytest.param("/?", marks=windows_only)])
+def test_help_shows_every_form(game, flag):
+    out = game.run(flag)
+    assert out.status == 0
+    assert out.lines[:4] == [BANNER, "Usage: vostrel ROM", "       vostrel -o FILE ROM",
+                             "       vostrel -d DIR ROM..."]
+
+
+# ---- -d DIR
+
+
+def test_a_collection_in_one_run(scratch):
+    scratch.write("vostrel.bin", TEMPLATE)
+    arguments, dols = collection(scratch)
+    out = scratch.run("-d", "dols", *arguments, stdin=b"x.dol\n")
+    lines = [f"dols{SEP}{stem(Path(rom).name)}.dol{CREATED}" for rom in arguments]
+    assert (out.status, out.lines) == (0, [BANNER, *lines, "12 of 12 DOLs were created."])
+    files = scratch.files()
+    assert {name: data for name, data in files.items() if name.startswith("dols/")} == dols
+    assert len(files) == 1 + 1 + 12 + 1 + 12  # template, roms/, ROMs, dols/, DOLs
+
+
+@pytest.mark.parametrize("folder", ["out/new/dols", "dols/", "dols"])
+def test_the_output_folder_is_made_with_its_parents(game, folder):
+    if folder == "dols":
+        (game.path / "dols").mkdir()
+        game.write("dols/game.dol", OLD)  # an older file is replaced
+    out = game.run("-d", folder, "game.sms")
+    shown = folder if folder.endswith("/") else folder + SEP
+    # One ROM: no summary.
+    assert (out.status, out.lines) == (0, [BANNER, f"{shown}game.dol" + CREATED])
+    assert game.files()[folder.rstrip("/") + "/game.dol"] == DOL
+
+
+@pytest.mark.parametrize("folder", ["game.sms", "game.sms/sub", pytest.param("dols.",
+                                                                              marks=windows_only)])
+def test_an_output_folder_that_can_not_be_made_stops_the_run(game, folder):
+    before = game.files()
+    out = game.run("-d", folder, "game.sms")
+    assert (out.status, out.lines) == (1, [BANNER, FOLDER_FAILED])
+    assert game.files() == before
+
+
+def test_no_template_stops_the_run_before_the_folder_is_made(scratch):
+    scratch.write("game.sms", ROM)
+    out = scratch.run("-d", "dols", "game.sms", "game.sms")
+    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE])
+    assert scratch.files() == {"game.sms": ROM}
+
+
+def test_each_rom_has_its_line_and_the_run_goes_on(game):
+    game.write("games.zip", ZIP)
+    game.write("big.sms", BIG)
+    (game.path / "folder.sms").mkdir()
+    out = game.run("-d", "dols", "missing.sms", "game.sms", "games.zip", "folder.sms", "big.sms")
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        "missing.sms: " + ROM_UNREADABLE,
+        f"dols{SEP}game.dol" + CREATED,
+        "games.zip: " + ARCHIVE_REFUSED,
+        "folder.sms: " + ROM_UNREADABLE,
+        "big.sms: " + ROM_TRUNCATED,
+        f"dols{SEP}big.dol" + CREATED,
+        "2 of 5 DOLs were created.",
+    ])
+    files = game.files()
+    assert sorted(name for name in files if name.startswith("dols/")) == ["dols/big.dol",
+                                                                           "dols/game.dol"]
+    assert (files["dols/game.dol"], files["dols/big.dol"]) == (DOL, dol_for(BIG))
+
+
+@pytest.mark.parametrize("old_file", [False, True])
+def test_a_dol_of_the_run_is_never_replaced(scratch, old_file):
+    scratch.write("vostrel.bin", TEMPLATE)
+    arguments, _ = collection(scratch, ["Sonic.sms", "Sonic.gg", "Tails.sms"])
+    if old_file:
+        (scratch.path / "dols").mkdir()
+        scratch.write("dols/Sonic.dol", OLD)
+    out = scratch.run("-d", "dols", *arguments, "roms/Tails.sms")
+    refused = f"Another ROM of this run was written to dols{SEP}%s.dol. The DOL can not be created."
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        f"dols{SEP}Sonic.dol" + CREATED,
+        "roms/Sonic.gg: " + refused % "Sonic",
+        f"dols{SEP}Tails.dol" + CREATED,
+        "roms/Tails.sms: " + refused % "Tails",
+        "2 of 4 DOLs were created.",
+    ])
+    files = scratch.files()
+    # The first DOL under each name stays.
+    assert files["dols/Sonic.dol"] == dol_for(rom_number(0))
+    assert files["dols/Tails.dol"] == dol_for(rom_number(2))
+    assert sorted(name for name in files if name.startswith("dols/")) == [
+        "dols/Sonic.dol", "dols/Tails.dol"]
+
+
+def test_names_that_differ_in_case_only(scratch):
+    """On Windows "Sonic.dol" and "sonic.dol" are one file: the second ROM
+    must not replace the first one's DOL. On Linux they are two."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    arguments, dols = collection(scratch, ["Sonic.sms", "sonic.gg"])
+    out = scratch.run("-d", "dols", *arguments)
+    if WINDOWS:
+        assert (out.status, out.lines) == (1, [
+            BANNER,
+            "dols\\Sonic.dol" + CREATED,
+            "roms/sonic.gg: Another ROM of this run was written to dols\\sonic.dol. "
+            "The DOL can not be created.",
+            "1 of 2 DOLs were created.",
+        ])
+        assert scratch.files()["dols/Sonic.dol"] == dol_for(rom_number(0))
+        assert "dols/sonic.dol" not in scratch.files()
+    else:
+        assert (out.status, out.lines[-1]) == (0, "2 of 2 DOLs were created.")
+        assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
+
+
+def test_a_dol_may_not_replace_a_rom_of_the_run(game):
+    """a.sms would become ./a.dol, which is the next ROM, still to be read;
+    that one's DOL would be itself."""
+    game.write("a.sms", ROM)
+    game.write("a.dol", OLD)
+    before = game.files()
+    out = game.run("-d", ".", "a.sms", "a.dol")
+    assert (out.status, out.lines) == (1, [
+        BANNER, "a.sms: " + OUTPUT_IS_INPUT, "a.dol: " + OUTPUT_IS_INPUT,
+        "0 of 2 DOLs were created."])
+    assert game.files() == before
+
+
+def test_a_template_data_error_stops_the_run(scratch):
+    scratch.write("vostrel.bin", header(3) + b"abc")
+    scratch.write("a.sms", ROM)
+    scratch.write("b.sms", ROM)
+    out = scratch.run("-d", "dols", "a.sms", "b.sms", "c.sms")
+    assert (out.status, out.lines) == (1, [BANNER, "a.sms: " + DATA_ERROR,
+                                           "0 of 3 DOLs were created."])
+    assert scratch.files()["dols"] == "dir"
+    assert not any(name.startswith("dols/") for name in scratch.files())
+
+
+@needs_fd_paths
+@needs_signals
+def test_an_interrupt_stops_the_run_and_keeps_the_dols_made(game):
+    pipe = RomPipe()
+    proc = game.start("-d", "dols", "game.sms", pipe.path, "game.sms", pass_fds=(pipe.read_end,))
+    pipe.started()
+    pipe.feed(ROM[:1000]).join(5)
+    proc.stdin.close()
+    proc.stdin = None
+    dol_of_pipe = f"{pipe.read_end}.dol"
+    wait_for_temporary(game.path / "dols", dol_of_pipe)
+    time.sleep(0.2)  # let it block on the pipe
+    proc.send_signal(signal.SIGINT)
+    try:
+        stdout, stderr = proc.communicate(timeout=30)
+    finally:
+        pipe.close()
+    assert stderr == b""
+    assert (proc.returncode, decode_lines(stdout)) == (
+        -signal.SIGINT, [BANNER, "dols/game.dol" + CREATED, f"{pipe.path}: {INTERRUPTED}"])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "dols": "dir",
+                            "dols/game.dol": DOL}
+
+
+@windows_only
+def test_windows_wildcards_are_expanded_in_name_order(scratch):
+    scratch.write("vostrel.bin", TEMPLATE)
+    _, dols = collection(scratch, ["b.sms", "A.sms", "c.gg", "notes.txt", "d.smsx"])
+    out = scratch.run("-d", "dols", "roms\\*.sms", "roms\\*.xyz", "roms/?.gg")
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        "dols\\A.dol" + CREATED,
+        "dols\\b.dol" + CREATED,
+        "roms\\*.xyz: " + ROM_UNREADABLE,
+        "dols\\c.dol" + CREATED,
+        "3 of 4 DOLs were created.",
+    ])
+    made = {name: data for name, data in scratch.files().items() if name.startswith("dols/")}
+    assert made == {name: dols[name] for name in ("dols/A.dol", "dols/b.dol", "dols/c.dol")}
+
+
+# ---- the README's loops
+
+
+def readme_block(label):
+    """The indented block that follows the line `label` in the README."""
+    lines = (Path(__file__).parents[2] / "README.md").read_text(encoding="utf-8").splitlines()
+    start = lines.index(label) + 2
+    block = []
+    for line in lines[start:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block).strip() + "\n"
+
+
+@pytest.mark.skipif(WINDOWS, reason="the sh loop runs the Linux build")
+def test_the_readmes_sh_loop(scratch):
+    scratch.write("vostrel.bin", TEMPLATE)
+    _, dols = collection(scratch)
+    tools = scratch.path / "bin"
+    tools.mkdir()
+    (tools / "vostrel").symlink_to(COMMAND[-1])
+    proc = subprocess.run(["sh", "-e", "-c", readme_block("sh:")], cwd=scratch.path,
+                          capture_output=True, timeout=300,
+                          env={**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"})
+    assert (proc.returncode, proc.stderr) == (0, b"")
+    assert "failed" not in proc.stdout.decode()
+    assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
+
+
+@windows_only
+def test_the_readmes_cmd_loop(scratch):
+    scratch.write("vostrel.bin", TEMPLATE)
+    _, dols = collection(scratch)
+    shutil.copy(COMMAND[-1], scratch.path / "vostrel.exe")
+    (scratch.path / "convert.bat").write_bytes(
+        readme_block("cmd (in a `.bat` file):").replace("\n", "\r\n").encode())
+    proc = subprocess.run([*COMMAND[:-1], "cmd", "/c", "convert.bat"], cwd=scratch.path,
+                          capture_output=True, timeout=600)
+    assert proc.returncode == 0, proc.stdout
+    assert b"failed" not in proc.stdout
+    assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
