@@ -2,12 +2,32 @@
 
 namespace vostrel {
 
-std::filesystem::path dol_name_for(const std::filesystem::path& rom) {
-    std::filesystem::path::string_type name = rom.filename().native();
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::filesystem::path::string_type::npos && dot > 0) {
-        name.erase(dot);
+namespace {
+
+constexpr bool windows_paths = std::filesystem::path::preferred_separator == '\\';
+
+}  // namespace
+
+native_view dol_stem(native_view rom) {
+    // The file name starts after the last separator, or on Windows after a
+    // drive's colon ("C:game.sms").
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < rom.size(); ++i) {
+        const auto c = rom[i];
+        if (c == '/' || (windows_paths && (c == '\\' || (c == ':' && i == 1)))) {
+            start = i + 1;
+        }
     }
+    native_view name = rom.substr(start);
+    const std::size_t dot = name.rfind('.');
+    if (dot != native_view::npos && dot > 0) {
+        name = name.substr(0, dot);
+    }
+    return name;
+}
+
+std::filesystem::path dol_name_for(native_view rom) {
+    std::filesystem::path::string_type name(dol_stem(rom));
     for (const char c : {'.', 'd', 'o', 'l'}) {
         name.push_back(static_cast<std::filesystem::path::value_type>(c));
     }

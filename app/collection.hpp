@@ -9,10 +9,14 @@
 
 namespace vostrel {
 
-// The DOL's file name for a ROM: the ROM's file name with its last
-// extension replaced by ".dol". A name without one, or whose only dot is
-// its first character, gets ".dol" appended.
-std::filesystem::path dol_name_for(const std::filesystem::path& rom);
+using native_view = std::basic_string_view<std::filesystem::path::value_type>;
+
+// What a ROM's DOL keeps of the ROM's path: its file name without the last
+// extension. A name whose only dot is its first character keeps it whole.
+native_view dol_stem(native_view rom);
+
+// The DOL's file name for a ROM: its stem and ".dol".
+std::filesystem::path dol_name_for(native_view rom);
 
 // `folder`, the platform's separator unless it ends in one already, then
 // `name`.

@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace vostrel {
 namespace {
 
-using native_string = std::filesystem::path::string_type;
+using native_string = argument;
 
 // Compares a native argument (UTF-16 on Windows) with an ASCII literal.
 bool starts_with(const native_string& text, std::string_view ascii) {
@@ -70,12 +71,12 @@ run_plan problem(usage_problem what, std::filesystem::path option = {}) {
 
 }  // namespace
 
-run_plan parse_command_line(const std::vector<std::filesystem::path>& arguments, bool windows) {
+run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
     std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> output_folder;
     std::size_t next = 0;
     while (next < arguments.size()) {
-        const native_string& text = arguments[next].native();
+        const native_string& text = arguments[next];
         if (is(text, "--")) {
             ++next;
             break;
@@ -105,7 +106,7 @@ run_plan parse_command_line(const std::vector<std::filesystem::path>& arguments,
             if (next == arguments.size()) {
                 return problem(usage_problem::missing_value, std::string(name));
             }
-            value = arguments[next++].native();
+            value = arguments[next++];
         }
         if (value->empty()) {
             return problem(usage_problem::missing_value, std::string(name));
@@ -114,7 +115,8 @@ run_plan parse_command_line(const std::vector<std::filesystem::path>& arguments,
     }
 
     run_plan plan;
-    plan.roms.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
+    arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(next));
+    plan.roms = std::move(arguments);
     if (output && output_folder) {
         return problem(usage_problem::both_outputs);
     }

@@ -9,6 +9,11 @@
 
 namespace vostrel {
 
+// A command-line argument as the platform hands it over: bytes on POSIX,
+// UTF-16 on Windows. Kept as a string, not a path, since a collection's
+// hundreds of ROMs are only made paths one at a time.
+using argument = std::filesystem::path::string_type;
+
 enum class run_mode {
     dialogue,  // one ROM; the name of the DOL is asked for
     single,    // -o FILE: one ROM, its DOL's name given whole
@@ -36,11 +41,11 @@ struct run_plan {
     std::filesystem::path output_folder;  // batch
     // Every argument after the options. The dialogue uses the first and
     // ignores the rest.
-    std::vector<std::filesystem::path> roms;
+    std::vector<argument> roms;
 };
 
-// `arguments` excludes the program's own name. `windows`: "/?" asks for
-// help too, as Windows programs take it.
-run_plan parse_command_line(const std::vector<std::filesystem::path>& arguments, bool windows);
+// `arguments` excludes the program's own name; the ROMs move from it into
+// the plan. `windows`: "/?" asks for help too, as Windows programs take it.
+run_plan parse_command_line(std::vector<argument> arguments, bool windows);
 
 }  // namespace vostrel

@@ -43,11 +43,12 @@ file_identity identify(const std::filesystem::path& path);
 // Creates `folder` and its missing parents. True when it is a folder now.
 bool make_folder(const std::filesystem::path& folder);
 
-// The ROMs a command-line argument names: the argument itself, or on
-// Windows, where the shell leaves it to programs, the files that its * and
-// ? match in the argument's last component, in name order (nothing when
-// none match).
-std::vector<std::filesystem::path> roms_named_by(const std::filesystem::path& argument);
+// The ROMs that command-line arguments name. On Windows, where the shell
+// leaves it to programs, an argument with * or ? in its last component
+// stands for the files it matches there, in name order, and stays as it is
+// when it matches none. Elsewhere the shell has done it.
+std::vector<std::filesystem::path::string_type> expand_wildcards(
+    std::vector<std::filesystem::path::string_type> arguments);
 
 // The folder the running program was started from, if it can be told.
 std::optional<std::filesystem::path> program_folder();

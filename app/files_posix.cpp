@@ -96,9 +96,9 @@ bool make_folder(const std::filesystem::path& folder) {
            (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
-// The shell has expanded wildcards already.
-std::vector<std::filesystem::path> roms_named_by(const std::filesystem::path& argument) {
-    return {argument};
+std::vector<std::filesystem::path::string_type> expand_wildcards(
+    std::vector<std::filesystem::path::string_type> arguments) {
+    return arguments;
 }
 
 // ---- input_file

@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/collection.hpp"
 #include "app/files.hpp"
@@ -142,15 +144,18 @@ bool make_folder(const std::filesystem::path& folder) {
     return ::CreateDirectoryW(api_path(folder).c_str(), nullptr) != 0 || is_folder();
 }
 
-std::vector<std::filesystem::path> roms_named_by(const std::filesystem::path& argument) {
-    const std::wstring& text = argument.native();
+namespace {
+
+// The files that `argument` names, or nothing when its wildcards match none.
+std::vector<std::wstring> files_matching(const std::wstring& text) {
     const std::size_t last = text.find_last_of(L"\\/:");
     const std::wstring folder = last == std::wstring::npos ? L"" : text.substr(0, last + 1);
     const std::wstring pattern = text.substr(folder.size());
+    std::vector<std::wstring> found;
     if (pattern.find_first_of(L"*?") == std::wstring::npos) {
-        return {argument};
+        found.push_back(text);
+        return found;
     }
-    std::vector<std::filesystem::path> found;
     // A wildcard in a folder's name is no Windows name: that matches nothing.
     if (folder.find_first_of(L"*?") != std::wstring::npos) {
         return found;
@@ -184,9 +189,24 @@ std::vector<std::filesystem::path> roms_named_by(const std::filesystem::path& ar
         return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
     });
     for (const std::wstring& name : names) {
-        found.emplace_back(folder + name);
+        found.push_back(folder + name);
     }
     return found;
+}
+}  // namespace
+
+std::vector<std::wstring> expand_wildcards(std::vector<std::wstring> arguments) {
+    std::vector<std::wstring> roms;
+    roms.reserve(arguments.size());
+    for (std::wstring& argument : arguments) {
+        std::vector<std::wstring> found = files_matching(argument);
+        if (found.empty()) {
+            roms.push_back(std::move(argument));
+        } else {
+            std::move(found.begin(), found.end(), std::back_inserter(roms));
+        }
+    }
+    return roms;
 }
 
 // ---- input_file

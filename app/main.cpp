@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/console.hpp"
@@ -10,11 +11,11 @@ namespace {
 template <typename Char>
 int start(int argc, Char** argv) {
     vostrel::prepare_process();
-    std::vector<std::filesystem::path> arguments;
+    std::vector<std::filesystem::path::string_type> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    const int status = vostrel::run(arguments);
+    const int status = vostrel::run(std::move(arguments));
     if (status == vostrel::exit_interrupted) {
         vostrel::end_interrupted_run();
     }

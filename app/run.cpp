@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/collection.hpp"
 #include "app/command_line.hpp"
@@ -139,19 +141,39 @@ private:
 };
 
 // The DOLs a batch has written so far, so that no later ROM replaces one.
-struct written_dols {
-    std::vector<file_identity> files;
-    std::vector<std::filesystem::path> names;
-
-    bool holds(const output_target& target, const std::filesystem::path& name) const {
-        // By identity, which also catches "Sonic.dol" and "sonic.dol" on a
-        // file system that ignores case; by name, where identity is unknown.
-        return std::any_of(files.begin(), files.end(),
-                           [&target](const file_identity& file) {
-                               return target.replaces_existing && target.existing.same_as(file);
-                           }) ||
-               std::find(names.begin(), names.end(), name) != names.end();
+// Its room is taken before the first DOL: nothing long-lived is allocated
+// between the buffers that each DOL takes and gives back, so memory stays
+// flat however many ROMs there are.
+class written_dols {
+public:
+    explicit written_dols(const std::vector<argument>& roms) : roms_(roms) {
+        indices_.reserve(roms.size());
+        files_.reserve(roms.size());
     }
+
+    void add(std::size_t rom, const file_identity& file) {
+        indices_.push_back(rom);
+        files_.push_back(file);
+    }
+
+    // Whether `target`, the DOL of ROM number `rom`, is one of them: by
+    // identity, which also catches "Sonic.dol" and "sonic.dol" on a file
+    // system that ignores case, and by name (all go into one folder), for
+    // a file system whose identities do not last.
+    bool holds(const output_target& target, std::size_t rom) const {
+        const native_view name = dol_stem(roms_[rom]);
+        return std::any_of(indices_.begin(), indices_.end(),
+                           [&](std::size_t earlier) { return dol_stem(roms_[earlier]) == name; }) ||
+               (target.replaces_existing &&
+                std::any_of(files_.begin(), files_.end(), [&target](const file_identity& file) {
+                    return target.existing.same_as(file);
+                }));
+    }
+
+private:
+    const std::vector<argument>& roms_;
+    std::vector<std::size_t> indices_;
+    std::vector<file_identity> files_;
 };
 
 enum class dol_status { created, failed, data_error, interrupted };
@@ -194,11 +216,17 @@ dol_result result_for(assembly_outcome outcome) {
     return failed(message::write_failed);
 }
 
+// A batch's DOLs so far, and the number of the ROM at hand.
+struct batch_place {
+    const written_dols& earlier;
+    std::size_t rom;
+};
+
 // Checks the output name and writes the DOL of `rom` under it. The DOL may
-// not replace any of `inputs`, nor, in a batch, a DOL in `earlier`.
+// not replace any of `inputs`, nor, in a batch, a DOL written earlier.
 dol_result make_dol(template_input& template_file, rom_input& rom,
                     const std::filesystem::path& name, const std::vector<file_identity>& inputs,
-                    const written_dols* earlier = nullptr) {
+                    const std::optional<batch_place>& batch = std::nullopt) {
     const std::optional<std::string> utf8 = utf8_from_path(name);
     if (!utf8 || !output_name_is_valid(*utf8)) {
         return failed(message::name_invalid);
@@ -212,7 +240,7 @@ dol_result make_dol(template_input& template_file, rom_input& rom,
     case output_check::ok:
         break;
     }
-    if (earlier != nullptr && earlier->holds(plan.target, name)) {
+    if (batch && batch->earlier.holds(plan.target, batch->rom)) {
         return failed(message::written_earlier + printable(name) + message::written_earlier_end);
     }
 
@@ -325,8 +353,7 @@ int run_single(const std::filesystem::path& rom_path, const std::filesystem::pat
 }
 
 // -d: one DOL for each ROM, in order, each with its line.
-int run_batch(const std::vector<std::filesystem::path>& arguments,
-              const std::filesystem::path& folder) {
+int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder) {
     const std::unique_ptr<template_input> template_file = template_input::open();
     if (!template_file) {
         return fail(message::no_template);
@@ -336,45 +363,38 @@ int run_batch(const std::vector<std::filesystem::path>& arguments,
         return fail(message::output_folder_failed);
     }
 
-    // A pattern that matches nothing stays, to be reported as unreadable.
-    std::vector<std::filesystem::path> roms;
-    for (const std::filesystem::path& argument : arguments) {
-        std::vector<std::filesystem::path> named = roms_named_by(argument);
-        if (named.empty()) {
-            named.push_back(argument);
-        }
-        roms.insert(roms.end(), named.begin(), named.end());
-    }
+    const std::vector<argument> roms = expand_wildcards(std::move(arguments));
     // No DOL may replace a ROM of the run: one still to be read, or one
     // just read.
     std::vector<file_identity> inputs{template_file->identity()};
-    for (const std::filesystem::path& rom : roms) {
+    inputs.reserve(roms.size() + 1);
+    for (const argument& rom : roms) {
         inputs.push_back(identify(rom));
     }
 
     catch_interrupts();
-    written_dols written;
+    written_dols written(roms);
     std::size_t created = 0;
-    for (const std::filesystem::path& rom_path : roms) {
-        const std::string about = printable(rom_path) + message::rom_separator;
+    for (std::size_t i = 0; i < roms.size(); ++i) {
+        const std::filesystem::path rom_path(roms[i]);
+        const std::filesystem::path target = path_in_folder(folder, dol_name_for(roms[i]));
         dol_result result;
         const std::unique_ptr<rom_input> rom =
             interrupt_requested != 0 ? nullptr : open_rom(rom_path);
-        const std::filesystem::path target = path_in_folder(folder, dol_name_for(rom_path));
         if (!rom) {
             result = failed(message::rom_unreadable);
         } else if (rom->is_archive()) {
             result = failed(message::rom_is_archive_refused);
         } else {
-            result = make_dol(*template_file, *rom, target, inputs, &written);
+            result = make_dol(*template_file, *rom, target, inputs, batch_place{written, i});
         }
+        const std::string about = printable(rom_path) + message::rom_separator;
         if (result.status == dol_status::created) {
             if (result.rom_truncated) {
                 print_line(about + message::rom_truncated);
             }
             print_line(printable(target) + message::created);
-            written.files.push_back(result.written);
-            written.names.push_back(target);
+            written.add(i, result.written);
             ++created;
             continue;
         }
@@ -396,9 +416,9 @@ int run_batch(const std::vector<std::filesystem::path>& arguments,
 
 }  // namespace
 
-int run(const std::vector<std::filesystem::path>& arguments) {
+int run(std::vector<argument> arguments) {
     print_line(message::banner);
-    const run_plan plan = parse_command_line(arguments, on_windows);
+    run_plan plan = parse_command_line(std::move(arguments), on_windows);
     switch (plan.mode) {
     case run_mode::help:
         for (const char* line : message::usage_lines) {
@@ -411,13 +431,13 @@ int run(const std::vector<std::filesystem::path>& arguments) {
     case run_mode::usage_error:
         return fail(usage_error_line(plan));
     case run_mode::dialogue:
-        return run_dialogue(plan.roms.front());
+        return run_dialogue(std::filesystem::path(plan.roms.front()));
     case run_mode::single:
-        return run_single(plan.roms.front(), plan.output);
+        return run_single(std::filesystem::path(plan.roms.front()), plan.output);
     case run_mode::batch:
         break;
     }
-    return run_batch(plan.roms, plan.output_folder);
+    return run_batch(std::move(plan.roms), plan.output_folder);
 }
 
 }  // namespace vostrel

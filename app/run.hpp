@@ -17,6 +17,6 @@ enum exit_status : int {
 
 // One run of the tool; `arguments` excludes the program's own name.
 // Returns the exit status.
-int run(const std::vector<std::filesystem::path>& arguments);
+int run(std::vector<std::filesystem::path::string_type> arguments);
 
 }  // namespace vostrel

@@ -7,7 +7,10 @@ and prints both medians, the median of the pairwise ratios (tool / peer, run
 by run) and the tool's peak resident memory. The peer of a new file is
 `cat vostrel.bin rom.sms > out.dol`; the peer of a replacement is what a
 careful script does: cat into a temporary file, fsync it, rename it over the
-old one. A benchmark, not a test: it never fails on figures.
+old one. The collection case converts 300 ROMs with one `vostrel -d`
+against the README's sh loop with `cat` in the tool's place, and compares
+the batch's peak memory with that of a one-ROM batch. A benchmark, not a
+test: it never fails on figures.
 
     python3 bench/bench.py [--exe build/default/vostrel] [--runs 21] [--dir DIR]
 """
@@ -84,19 +87,77 @@ def run_cat(work, replace):
     return elapsed
 
 
-def peak_memory(exe, work):
-    """The tool's peak resident set in KiB, from GNU time. A child's own
-    rusage would include the pages of the process that forked it."""
+def peak_of(command, work):
+    """The peak resident set in KiB of `command`, from GNU time. A child's
+    own rusage would include the pages of the process that forked it."""
     if not os.path.exists("/usr/bin/time"):
         return None
     report = os.path.join(work, "time.txt")
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, exe, "rom.sms"], cwd=work,
-                          input=b"out.dol\n", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    check(proc, exe)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *command], cwd=work,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    check(proc, command[0])
     with open(report) as f:
         peak = int(f.read().split()[-1])
     os.remove(report)
     return peak
+
+
+# The README's sh loop, with cat in the tool's place.
+CAT_LOOP = """for rom in roms/*.sms; do
+  name=$(basename "${rom%.*}")
+  cat vostrel.bin "$rom" > "dols/$name.dol" || echo "failed: $rom"
+done"""
+
+COLLECTION_SIZE = 300
+
+
+def bench_collection(exe, work, runs):
+    """300 ROMs of 256 KiB with a 1 MiB template: one batch against a loop."""
+    write_pattern(os.path.join(work, "vostrel.bin"), MIB, 1, (512 * KIB).to_bytes(4, "big"))
+    roms = os.path.join(work, "roms")
+    os.mkdir(roms)
+    block = bytes((i * 131 + 7 + (i >> 12)) & 0xFF for i in range(256 * KIB + COLLECTION_SIZE))
+    names = []
+    for i in range(COLLECTION_SIZE):
+        name = f"roms/Game {i:03} (USA, Europe).sms"
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(block[i:i + 256 * KIB])
+        names.append(name)
+    dols = os.path.join(work, "dols")
+    batch = [exe, "-d", "dols", *names]
+
+    def prepare():
+        shutil.rmtree(dols, ignore_errors=True)
+        os.mkdir(dols)
+
+    def timed(command):
+        prepare()
+        start = time.perf_counter()
+        proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        check(proc, command[0])
+        if len(os.listdir(dols)) != COLLECTION_SIZE:
+            raise SystemExit(f"{command[0]} made {len(os.listdir(dols))} DOLs")
+        return elapsed
+
+    tool_times, loop_times = [], []
+    for is_timed in [False] + [True] * runs:
+        tool = timed(batch)
+        loop = timed(["sh", "-c", CAT_LOOP])
+        if is_timed:
+            tool_times.append(tool)
+            loop_times.append(loop)
+    prepare()
+    peak = peak_of(batch, work)
+    prepare()
+    one = peak_of([exe, "-d", "dols", names[0]], work)
+    shutil.rmtree(dols)
+    shutil.rmtree(roms)
+    ratios = [t / c for t, c in zip(tool_times, loop_times)]
+    return (statistics.median(tool_times), statistics.median(loop_times),
+            statistics.median(ratios), peak, one)
 
 
 def milliseconds(seconds):
@@ -128,7 +189,7 @@ def bench_case(exe, work, runs, template_size, prefix, rom_size, replace):
             tool_times.append(tool)
             cat_times.append(cat)
     prepare()
-    peak = peak_memory(exe, work)
+    peak = peak_of([exe, "-o", "out.dol", "rom.sms"], work)
     ratios = [t / c for t, c in zip(tool_times, cat_times)]
     return statistics.median(tool_times), statistics.median(cat_times), statistics.median(ratios), peak
 
@@ -153,6 +214,10 @@ def main():
                                                 rom_size, replace)
             print(f"| {label} | {milliseconds(tool)} | {milliseconds(cat)} | {ratio:.2f} "
                   f"| {'n/a' if peak is None else f'{peak} KiB'} |", flush=True)
+        tool, loop, ratio, peak, one = bench_collection(exe, work, args.runs)
+        print(f"| {COLLECTION_SIZE} ROMs of 256 KiB + 1 MiB template, `-d` against the sh loop "
+              f"| {milliseconds(tool)} | {milliseconds(loop)} | {ratio:.2f} "
+              f"| {'n/a' if peak is None else f'{peak} KiB (one ROM: {one} KiB)'} |", flush=True)
     finally:
         shutil.rmtree(work)
 

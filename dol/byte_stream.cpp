@@ -1,18 +1,19 @@
 #include "dol/byte_stream.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace vostrel {
 
 page_buffer::page_buffer(std::size_t size)
     : size_(std::max<std::size_t>(size, 1)),
-      data_(static_cast<unsigned char*>(::operator new (size_, std::align_val_t{alignment}))) {}
+      // Default-initialised: the bytes are not cleared, so no page is touched.
+      block_(new unsigned char[size_ + alignment - 1]),
+      data_(block_.get() +
+            (alignment - reinterpret_cast<std::uintptr_t>(block_.get()) % alignment) % alignment) {}
 
-page_buffer::~page_buffer() {
-    ::operator delete (data_, std::align_val_t{alignment});
-}
+page_buffer::~page_buffer() = default;
 
 input_byte_stream::input_byte_stream(byte_source& source, std::size_t buffer_size)
     : source_(source), buffer_(buffer_size) {}

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vostrel {
 
@@ -69,6 +70,11 @@ public:
 private:
     static constexpr std::size_t alignment = 4096;
     std::size_t size_;
+    // A plain block a page larger than needed, aligned by hand: aligned
+    // allocations leave gaps in the heap that the next one cannot reuse, so
+    // a run that makes many DOLs would grow by every buffer it takes and
+    // gives back. The page of slack is never touched and costs no memory.
+    std::unique_ptr<unsigned char[]> block_;
     unsigned char* data_;
 };
 

@@ -146,8 +146,10 @@ def decode_lines(stdout):
 class Scratch:
     """A folder to run the tool in, with helpers to fill and inspect it."""
 
-    def __init__(self, path: Path):
+    def __init__(self, path: Path, command=None):
         self.path = path
+        # The command line that runs the tool here, when not COMMAND.
+        self.command = command
 
     def write(self, name, data):
         target = self.path / name
@@ -174,7 +176,7 @@ class Scratch:
         """Runs the tool with `args`, feeding `stdin` (bytes, or None for a
         closed standard input). `env` adds to the environment; `user` is a
         uid to run as (POSIX, needs root); `command` replaces COMMAND."""
-        command_line = COMMAND if command is None else command
+        command_line = command or self.command or COMMAND
 
         def limit():
             # SIGXFSZ ignored: a write past the limit then fails instead of

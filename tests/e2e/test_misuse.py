@@ -66,24 +66,28 @@ def test_replacement_keeps_permission_bits_only(game, bits):
 
 
 @pytest.fixture
-def shared(tmp_path_factory):
+def shared():
     """A folder that every user may write in, outside pytest's private
-    temporary folder, with the standard inputs readable by all."""
+    temporary folder, with the standard inputs readable by all, and a copy
+    of the program that every user may run: the build itself may be in a
+    folder only root can enter, such as root's home."""
     if WINDOWS or os.geteuid() != 0:
         pytest.skip("needs root, to run the tool as another user")
-    path = tempfile.mkdtemp(prefix="vostrel-shared-")
-    os.chmod(path, 0o777)
-    folder = Scratch(Path(path))
-    folder.write("vostrel.bin", TEMPLATE).chmod(0o644)
-    folder.write("game.sms", ROM).chmod(0o644)
-    probe = subprocess.run([*COMMAND, "--version"], cwd=path, capture_output=True,
-                           preexec_fn=lambda: (os.setgroups([]), os.setgid(NOBODY),
-                                               os.setuid(NOBODY)))
-    if probe.returncode != 0:
+    path = Path(tempfile.mkdtemp(prefix="vostrel-shared-"))
+    tool = Path(tempfile.mkdtemp(prefix="vostrel-tool-"))
+    try:
+        path.chmod(0o777)
+        tool.chmod(0o755)
+        program = tool / Path(COMMAND[-1]).name
+        shutil.copy(COMMAND[-1], program)
+        program.chmod(0o755)
+        folder = Scratch(path, command=[*COMMAND[:-1], str(program)])
+        folder.write("vostrel.bin", TEMPLATE).chmod(0o644)
+        folder.write("game.sms", ROM).chmod(0o644)
+        yield folder
+    finally:
         shutil.rmtree(path)
-        pytest.skip("the build is not reachable by another user")
-    yield folder
-    shutil.rmtree(path)
+        shutil.rmtree(tool)
 
 
 @pytest.mark.parametrize(

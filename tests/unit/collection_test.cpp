@@ -21,8 +21,17 @@ TEST(DolNames, ReplaceTheLastExtension) {
         {"a.b/c", "c.dol"},
     };
     for (const auto& [rom, dol] : cases) {
-        EXPECT_EQ(dol_name_for(rom), std::filesystem::path(dol)) << rom;
+        EXPECT_EQ(dol_name_for(std::filesystem::path(rom).native()), std::filesystem::path(dol))
+            << rom;
     }
+}
+
+TEST(DolNames, TakeThePlatformsFileName) {
+    const bool windows = std::filesystem::path::preferred_separator == '\\';
+    EXPECT_EQ(dol_name_for(std::filesystem::path("roms\\x.gg").native()),
+              std::filesystem::path(windows ? "x.dol" : "roms\\x.dol"));
+    EXPECT_EQ(dol_name_for(std::filesystem::path("C:x.gg").native()),
+              std::filesystem::path(windows ? "x.dol" : "C:x.dol"));
 }
 
 TEST(DolNames, GoIntoTheFolderWithOneSeparator) {

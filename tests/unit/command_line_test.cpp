@@ -31,8 +31,8 @@ std::string describe(const run_plan& plan) {
         text += " into [" + plan.output_folder.string() + "]";
     }
     text += " of";
-    for (const std::filesystem::path& rom : plan.roms) {
-        text += " [" + rom.string() + "]";
+    for (const argument& rom : plan.roms) {
+        text += " [" + std::filesystem::path(rom).string() + "]";
     }
     return text;
 }
@@ -54,7 +54,10 @@ class CommandLines : public ::testing::TestWithParam<command_case> {};
 
 TEST_P(CommandLines, GiveTheirPlan) {
     const command_case& c = GetParam();
-    const std::vector<std::filesystem::path> arguments(c.arguments.begin(), c.arguments.end());
+    std::vector<argument> arguments;
+    for (const std::string& text : c.arguments) {
+        arguments.push_back(std::filesystem::path(text).native());
+    }
     EXPECT_EQ(describe(parse_command_line(arguments, c.windows)), c.plan);
 }
 
