@@ -86,7 +86,8 @@ def wait_for_temporary(folder, name, timeout=30):
     """The temporary file of a run writing `name` in `folder`, once it is there."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        for entry in folder.iterdir():
+        # The folder itself may be the tool's to make.
+        for entry in folder.iterdir() if folder.is_dir() else ():
             if entry.name.startswith(name + ".vostrel-") and entry.name.endswith(".tmp"):
                 return entry
         time.sleep(0.01)
