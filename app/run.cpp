@@ -156,18 +156,19 @@ public:
         files_.push_back(file);
     }
 
-    // Whether `target`, the DOL of ROM number `rom`, is one of them: by
+    // The earlier ROM whose DOL `target`, the DOL of ROM number `rom`,
+    // would replace: found by name (all go into one folder), and by
     // identity, which also catches "Sonic.dol" and "sonic.dol" on a file
-    // system that ignores case, and by name (all go into one folder), for
-    // a file system whose identities do not last.
-    bool holds(const output_target& target, std::size_t rom) const {
+    // system that ignores case.
+    std::optional<std::size_t> writer_of(const output_target& target, std::size_t rom) const {
         const native_view name = dol_stem(roms_[rom]);
-        return std::any_of(indices_.begin(), indices_.end(),
-                           [&](std::size_t earlier) { return dol_stem(roms_[earlier]) == name; }) ||
-               (target.replaces_existing &&
-                std::any_of(files_.begin(), files_.end(), [&target](const file_identity& file) {
-                    return target.existing.same_as(file);
-                }));
+        for (std::size_t k = 0; k < indices_.size(); ++k) {
+            if (dol_stem(roms_[indices_[k]]) == name ||
+                (target.replaces_existing && target.existing.same_as(files_[k]))) {
+                return indices_[k];
+            }
+        }
+        return std::nullopt;
     }
 
 private:
@@ -216,9 +217,11 @@ dol_result result_for(assembly_outcome outcome) {
     return failed(message::write_failed);
 }
 
-// A batch's DOLs so far, and the number of the ROM at hand.
+// A batch's DOLs so far, where they go, and the number of the ROM at hand.
 struct batch_place {
     const written_dols& earlier;
+    const std::vector<argument>& roms;
+    const std::filesystem::path& folder;
     std::size_t rom;
 };
 
@@ -240,8 +243,14 @@ dol_result make_dol(template_input& template_file, rom_input& rom,
     case output_check::ok:
         break;
     }
-    if (batch && batch->earlier.holds(plan.target, batch->rom)) {
-        return failed(message::written_earlier + printable(name) + message::written_earlier_end);
+    if (batch) {
+        // Named as the earlier DOL is, which on Windows may differ in case.
+        if (const std::optional<std::size_t> writer =
+                batch->earlier.writer_of(plan.target, batch->rom)) {
+            const std::filesystem::path dol =
+                path_in_folder(batch->folder, dol_name_for(batch->roms[*writer]));
+            return failed(message::written_earlier + printable(dol) + message::written_earlier_end);
+        }
     }
 
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
@@ -386,7 +395,8 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         } else if (rom->is_archive()) {
             result = failed(message::rom_is_archive_refused);
         } else {
-            result = make_dol(*template_file, *rom, target, inputs, batch_place{written, i});
+            result = make_dol(*template_file, *rom, target, inputs,
+                              batch_place{written, roms, folder, i});
         }
         const std::string about = printable(rom_path) + message::rom_separator;
         if (result.status == dol_status::created) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "app/files.hpp"
 
@@ -22,7 +23,18 @@ std::filesystem::path create_temporary_beside(const std::filesystem::path& targe
     if (folder.empty()) {
         folder = ".";
     }
-    const std::string base = target.filename().u8string();
+    std::string base = target.filename().u8string();
+    // A file name holds 255 bytes on Linux, 255 UTF-16 units on Windows: a
+    // DOL's name that is near that leaves the temporary file's name a
+    // shortened one, cut between characters.
+    constexpr std::size_t longest_base = 255 - std::string_view(".vostrel-XXXXXX.tmp").size();
+    if (base.size() > longest_base) {
+        std::size_t cut = longest_base;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        base.resize(cut);
+    }
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -69,10 +69,13 @@ def collection(scratch, names=COLLECTION):
         (["-o", "my game.dol", "game.sms"], "my game.dol"),
         (["--output=Sonic & Tails (Japan).dol", "game.sms"], "Sonic & Tails (Japan).dol"),
         (["--output", "Astérix ^100%^ it's!.dol", "--", "game.sms"], "Astérix ^100%^ it's!.dol"),
-        (["-o", "x" * 120 + ".dol", "game.sms"], "x" * 120 + ".dol"),  # no 63-character limit
+        # No 63-character limit, up to what a file system holds (255), which
+        # leaves the temporary file's name no room for all of it.
+        (["-o", "x" * 251 + ".dol", "game.sms"], "x" * 251 + ".dol"),
+        (["-o", "é" * 60 + ".dol", "game.sms"], "é" * 60 + ".dol"),
         (["-o", "noext", "game.sms"], "noext"),
     ],
-    ids=["blank", "ampersand", "punctuation", "long", "no-extension"],
+    ids=["blank", "ampersand", "punctuation", "longest", "long-accented", "no-extension"],
 )
 @pytest.mark.parametrize("old_file", [False, True])
 def test_output_option_takes_the_name_whole(game, args, name, old_file):
@@ -234,6 +237,14 @@ def test_each_rom_has_its_line_and_the_run_goes_on(game):
     assert (files["dols/game.dol"], files["dols/big.dol"]) == (DOL, dol_for(BIG))
 
 
+def test_long_rom_names_make_long_dol_names(scratch):
+    scratch.write("vostrel.bin", TEMPLATE)
+    arguments, dols = collection(scratch, ["L" * 247 + ".sms", "Ł" * 100 + " (Rev 1).gg"])
+    out = scratch.run("-d", "dols", *arguments)
+    assert (out.status, out.lines[-1]) == (0, "2 of 2 DOLs were created.")
+    assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
+
+
 @pytest.mark.parametrize("old_file", [False, True])
 def test_a_dol_of_the_run_is_never_replaced(scratch, old_file):
     scratch.write("vostrel.bin", TEMPLATE)
@@ -269,7 +280,7 @@ def test_names_that_differ_in_case_only(scratch):
         assert (out.status, out.lines) == (1, [
             BANNER,
             "dols\\Sonic.dol" + CREATED,
-            "roms/sonic.gg: Another ROM of this run was written to dols\\sonic.dol. "
+            "roms/sonic.gg: Another ROM of this run was written to dols\\Sonic.dol. "
             "The DOL can not be created.",
             "1 of 2 DOLs were created.",
         ])
