@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string>
@@ -167,9 +166,7 @@ output_plan check_output(const std::filesystem::path& name,
     struct stat st {};
     if (::stat(plan.target.path.c_str(), &st) == 0) {
         const file_identity existing = identity_of(st);
-        if (std::any_of(inputs.begin(), inputs.end(), [&existing](const file_identity& input) {
-                return existing.same_as(input);
-            })) {
+        if (existing.same_as_any(inputs)) {
             plan.verdict = output_check::same_as_input;
             return plan;
         }

@@ -55,6 +55,15 @@ std::wstring api_path(const std::filesystem::path& path) {
     return extended_length_path(full);
 }
 
+// The file or folder at `path`, opened for its attributes only (folders
+// need the backup flag), or an invalid handle with GetLastError() telling
+// why.
+unique_file_handle open_for_attributes(const std::filesystem::path& path) {
+    return unique_file_handle(::CreateFileW(
+        api_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 // A scanner or the indexer that opens a freshly written file holds it for
 // a moment; the move waits for it rather than give up at once.
 bool move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -119,43 +128,36 @@ bool output_name_is_valid(const std::string& utf8) {
 }
 
 file_identity identify(const std::filesystem::path& path) {
-    // Opened for its attributes only; folders need the backup flag.
-    const unique_file_handle file(::CreateFileW(
-        api_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const unique_file_handle file = open_for_attributes(path);
     BY_HANDLE_FILE_INFORMATION info{};
     return file.valid() && disk_file_info(file.get(), info) ? identity_of(info) : file_identity{};
 }
 
 bool make_folder(const std::filesystem::path& folder) {
-    const auto is_folder = [&folder] {
-        const DWORD attributes = ::GetFileAttributesW(api_path(folder).c_str());
+    const std::wstring path = api_path(folder);
+    const auto is_folder = [](DWORD attributes) {
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     };
-    if (::GetFileAttributesW(api_path(folder).c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return is_folder();
+    if (const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES) {
+        return is_folder(attributes);
     }
     const std::filesystem::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder && !make_folder(parent)) {
         return false;
     }
     // Another program may make it at the same moment; a folder is a folder.
-    return ::CreateDirectoryW(api_path(folder).c_str(), nullptr) != 0 || is_folder();
+    return ::CreateDirectoryW(path.c_str(), nullptr) != 0 ||
+           is_folder(::GetFileAttributesW(path.c_str()));
 }
 
 namespace {
 
-// The files that `argument` names, or nothing when its wildcards match none.
-std::vector<std::wstring> files_matching(const std::wstring& text) {
-    const std::size_t last = text.find_last_of(L"\\/:");
-    const std::wstring folder = last == std::wstring::npos ? L"" : text.substr(0, last + 1);
-    const std::wstring pattern = text.substr(folder.size());
+// The files in `folder` (empty, or ending in a separator or a drive's
+// colon) whose names match `pattern`, in name order.
+std::vector<std::wstring> files_matching(const std::wstring& folder, const std::wstring& pattern) {
     std::vector<std::wstring> found;
-    if (pattern.find_first_of(L"*?") == std::wstring::npos) {
-        found.push_back(text);
-        return found;
-    }
     // A wildcard in a folder's name is no Windows name: that matches nothing.
     if (folder.find_first_of(L"*?") != std::wstring::npos) {
         return found;
@@ -172,34 +174,37 @@ std::vector<std::wstring> files_matching(const std::wstring& text) {
     const auto same_letter = [](wchar_t a, wchar_t b) {
         return ::CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
     };
-    std::vector<std::wstring> names;
     do {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             matches_wildcard(std::wstring_view(pattern), std::wstring_view(entry.cFileName),
                              same_letter)) {
-            names.emplace_back(entry.cFileName);
+            found.push_back(folder + entry.cFileName);
         }
     } while (::FindNextFileW(search, &entry) != 0);
     ::FindClose(search);
     // Name order as Explorer's "Name" column has it, without its numbers
-    // rule: letters in any case alike.
-    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    // rule: letters in any case alike. All share the folder, so whole paths
+    // sort as their names do.
+    std::sort(found.begin(), found.end(), [](const std::wstring& a, const std::wstring& b) {
         const int order = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                                  static_cast<int>(b.size()), TRUE);
         return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
     });
-    for (const std::wstring& name : names) {
-        found.push_back(folder + name);
-    }
     return found;
 }
+
 }  // namespace
 
 std::vector<std::wstring> expand_wildcards(std::vector<std::wstring> arguments) {
     std::vector<std::wstring> roms;
     roms.reserve(arguments.size());
     for (std::wstring& argument : arguments) {
-        std::vector<std::wstring> found = files_matching(argument);
+        const std::size_t last = argument.find_last_of(L"\\/:");
+        const std::size_t name = last == std::wstring::npos ? 0 : last + 1;
+        std::vector<std::wstring> found;
+        if (argument.find_first_of(L"*?", name) != std::wstring::npos) {
+            found = files_matching(argument.substr(0, name), argument.substr(name));
+        }
         if (found.empty()) {
             roms.push_back(std::move(argument));
         } else {
@@ -277,10 +282,7 @@ output_plan check_output(const std::filesystem::path& name,
                          const std::vector<file_identity>& inputs) {
     output_plan plan;
     plan.target.path = name;
-    // Opened for its attributes only; folders need the backup flag.
-    const unique_file_handle existing(::CreateFileW(
-        api_path(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const unique_file_handle existing = open_for_attributes(name);
     if (!existing.valid()) {
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
             plan.verdict = output_check::ok;
@@ -292,8 +294,7 @@ output_plan check_output(const std::filesystem::path& name,
         return plan;
     }
     const file_identity identity = identity_of(info);
-    if (std::any_of(inputs.begin(), inputs.end(),
-                    [&identity](const file_identity& input) { return identity.same_as(input); })) {
+    if (identity.same_as_any(inputs)) {
         plan.verdict = output_check::same_as_input;
         return plan;
     }
