@@ -57,6 +57,13 @@ std::string usage_error_line(const run_plan& plan) {
     return line + message::see_help;
 }
 
+// Whether the platform can hold `name` as the name of an output, file or
+// folder.
+bool usable_name(const std::filesystem::path& name) {
+    const std::optional<std::string> utf8 = utf8_from_path(name);
+    return utf8 && output_name_is_valid(*utf8);
+}
+
 // A ROM, open, with its first bytes looked at.
 struct rom_input {
     explicit rom_input(input_file opened) : file(std::move(opened)), stream(file) {}
@@ -146,9 +153,15 @@ private:
 // flat however many ROMs there are.
 class written_dols {
 public:
-    explicit written_dols(const std::vector<argument>& roms) : roms_(roms) {
+    written_dols(const std::vector<argument>& roms, const std::filesystem::path& folder)
+        : roms_(roms), folder_(folder) {
         indices_.reserve(roms.size());
         files_.reserve(roms.size());
+    }
+
+    // Where the DOL of ROM number `rom` goes.
+    std::filesystem::path dol_of(std::size_t rom) const {
+        return path_in_folder(folder_, dol_name_for(roms_[rom]));
     }
 
     void add(std::size_t rom, const file_identity& file) {
@@ -173,6 +186,7 @@ public:
 
 private:
     const std::vector<argument>& roms_;
+    const std::filesystem::path& folder_;
     std::vector<std::size_t> indices_;
     std::vector<file_identity> files_;
 };
@@ -217,11 +231,9 @@ dol_result result_for(assembly_outcome outcome) {
     return failed(message::write_failed);
 }
 
-// A batch's DOLs so far, where they go, and the number of the ROM at hand.
+// A batch's DOLs so far, and the number of the ROM at hand.
 struct batch_place {
     const written_dols& earlier;
-    const std::vector<argument>& roms;
-    const std::filesystem::path& folder;
     std::size_t rom;
 };
 
@@ -230,8 +242,7 @@ struct batch_place {
 dol_result make_dol(template_input& template_file, rom_input& rom,
                     const std::filesystem::path& name, const std::vector<file_identity>& inputs,
                     const std::optional<batch_place>& batch = std::nullopt) {
-    const std::optional<std::string> utf8 = utf8_from_path(name);
-    if (!utf8 || !output_name_is_valid(*utf8)) {
+    if (!usable_name(name)) {
         return failed(message::name_invalid);
     }
     const output_plan plan = check_output(name, inputs);
@@ -247,9 +258,8 @@ dol_result make_dol(template_input& template_file, rom_input& rom,
         // Named as the earlier DOL is, which on Windows may differ in case.
         if (const std::optional<std::size_t> writer =
                 batch->earlier.writer_of(plan.target, batch->rom)) {
-            const std::filesystem::path dol =
-                path_in_folder(batch->folder, dol_name_for(batch->roms[*writer]));
-            return failed(message::written_earlier + printable(dol) + message::written_earlier_end);
+            return failed(message::written_earlier + printable(batch->earlier.dol_of(*writer)) +
+                          message::written_earlier_end);
         }
     }
 
@@ -304,17 +314,46 @@ int finish(const dol_result& result, const std::string& name) {
     return exit_success;
 }
 
-int run_dialogue(const std::filesystem::path& rom_path) {
-    const std::unique_ptr<rom_input> rom = open_rom(rom_path);
-    if (!rom) {
-        return fail(message::rom_unreadable);
+// The ROM and the template of a run that makes one DOL, opened in this
+// order, so that an unreadable ROM is told first; or the line that ends
+// the run. An archive is warned of when the dialogue is there to stop at,
+// and refused otherwise.
+struct one_dol_inputs {
+    std::unique_ptr<rom_input> rom;
+    std::unique_ptr<template_input> template_file;
+    const char* failure = nullptr;
+
+    // What the DOL may not replace.
+    std::vector<file_identity> identities() const {
+        return {rom->file.identity(), template_file->identity()};
     }
-    if (rom->is_archive()) {
+};
+
+one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path, bool asks) {
+    one_dol_inputs inputs;
+    inputs.rom = open_rom(rom_path);
+    if (!inputs.rom) {
+        inputs.failure = message::rom_unreadable;
+        return inputs;
+    }
+    if (inputs.rom->is_archive()) {
+        if (!asks) {
+            inputs.failure = message::rom_is_archive_refused;
+            return inputs;
+        }
         print_line(message::rom_is_archive);
     }
-    const std::unique_ptr<template_input> template_file = template_input::open();
-    if (!template_file) {
-        return fail(message::no_template);
+    inputs.template_file = template_input::open();
+    if (!inputs.template_file) {
+        inputs.failure = message::no_template;
+    }
+    return inputs;
+}
+
+int run_dialogue(const std::filesystem::path& rom_path) {
+    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, true);
+    if (inputs.failure != nullptr) {
+        return fail(inputs.failure);
     }
 
     // From here on an interrupt is caught: at the prompt it ends the run
@@ -336,29 +375,21 @@ int run_dialogue(const std::filesystem::path& rom_path) {
     }
     // The inputs stay open until the end of the run: nothing needs them
     // closed before the output appears.
-    return finish(make_dol(*template_file, *rom, path_from_utf8(reply.name),
-                           {rom->file.identity(), template_file->identity()}),
+    return finish(make_dol(*inputs.template_file, *inputs.rom, path_from_utf8(reply.name),
+                           inputs.identities()),
                   reply.name);
 }
 
 // -o: the dialogue without its question, so nothing may be written that
 // the user could not have stopped at the prompt.
 int run_single(const std::filesystem::path& rom_path, const std::filesystem::path& name) {
-    const std::unique_ptr<rom_input> rom = open_rom(rom_path);
-    if (!rom) {
-        return fail(message::rom_unreadable);
-    }
-    if (rom->is_archive()) {
-        return fail(message::rom_is_archive_refused);
-    }
-    const std::unique_ptr<template_input> template_file = template_input::open();
-    if (!template_file) {
-        return fail(message::no_template);
+    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, false);
+    if (inputs.failure != nullptr) {
+        return fail(inputs.failure);
     }
     catch_interrupts();
-    return finish(
-        make_dol(*template_file, *rom, name, {rom->file.identity(), template_file->identity()}),
-        printable(name));
+    return finish(make_dol(*inputs.template_file, *inputs.rom, name, inputs.identities()),
+                  printable(name));
 }
 
 // -d: one DOL for each ROM, in order, each with its line.
@@ -367,8 +398,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     if (!template_file) {
         return fail(message::no_template);
     }
-    const std::optional<std::string> folder_utf8 = utf8_from_path(folder);
-    if (!folder_utf8 || !output_name_is_valid(*folder_utf8) || !make_folder(folder)) {
+    if (!usable_name(folder) || !make_folder(folder)) {
         return fail(message::output_folder_failed);
     }
 
@@ -382,11 +412,11 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     }
 
     catch_interrupts();
-    written_dols written(roms);
+    written_dols written(roms, folder);
     std::size_t created = 0;
     for (std::size_t i = 0; i < roms.size(); ++i) {
         const std::filesystem::path rom_path(roms[i]);
-        const std::filesystem::path target = path_in_folder(folder, dol_name_for(roms[i]));
+        const std::filesystem::path target = written.dol_of(i);
         dol_result result;
         const std::unique_ptr<rom_input> rom =
             interrupt_requested != 0 ? nullptr : open_rom(rom_path);
@@ -395,8 +425,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         } else if (rom->is_archive()) {
             result = failed(message::rom_is_archive_refused);
         } else {
-            result = make_dol(*template_file, *rom, target, inputs,
-                              batch_place{written, roms, folder, i});
+            result = make_dol(*template_file, *rom, target, inputs, batch_place{written, i});
         }
         const std::string about = printable(rom_path) + message::rom_separator;
         if (result.status == dol_status::created) {
