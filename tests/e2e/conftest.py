@@ -8,6 +8,7 @@ Settings come from the environment, so the same suite runs any build:
 
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import threading
@@ -124,6 +125,14 @@ class RomPipe:
 
     def close(self):
         os.close(self.write_end)
+
+
+def program_in(folder):
+    """A copy of the program in `folder`, and the command that runs it."""
+    folder.mkdir(exist_ok=True)
+    copy = folder / Path(COMMAND[-1]).name
+    shutil.copy2(COMMAND[-1], copy)
+    return [*COMMAND[:-1], str(copy)]
 
 
 @dataclass

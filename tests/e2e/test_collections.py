@@ -2,7 +2,6 @@
 one run, and a run never replaces a DOL that it wrote itself."""
 
 import os
-import shutil
 import signal
 import subprocess
 import time
@@ -14,8 +13,8 @@ from conftest import (
     ARCHIVE_REFUSED, BANNER, COMMAND, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, INTERRUPTED,
     NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX,
     ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch,
-    decode_lines, dol_for, header, needs_fd_paths, needs_signals, wait_for_temporary,
-    windows_only,
+    decode_lines, dol_for, header, needs_fd_paths, needs_signals, program_in,
+    wait_for_temporary, windows_only,
 )
 
 HELP = " Run vostrel --help for the options."
@@ -390,10 +389,10 @@ def test_the_readmes_sh_loop(scratch):
 def test_the_readmes_cmd_loop(scratch):
     scratch.write("vostrel.bin", TEMPLATE)
     _, dols = collection(scratch)
-    shutil.copy(COMMAND[-1], scratch.path / "vostrel.exe")
+    wine = program_in(scratch.path)[:-1]
     (scratch.path / "convert.bat").write_bytes(
         readme_block("cmd (in a `.bat` file):").replace("\n", "\r\n").encode())
-    proc = subprocess.run([*COMMAND[:-1], "cmd", "/c", "convert.bat"], cwd=scratch.path,
+    proc = subprocess.run([*wine, "cmd", "/c", "convert.bat"], cwd=scratch.path,
                           capture_output=True, timeout=600)
     assert proc.returncode == 0, proc.stdout
     assert b"failed" not in proc.stdout

@@ -1,7 +1,6 @@
 """Every path of a run, end to end: console lines, exit status, files left."""
 
 import os
-import shutil
 import stat
 from pathlib import Path
 
@@ -11,7 +10,7 @@ from conftest import (
     OLD, dol_for,
     BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
     OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
-    COMMAND, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, header, needs_symlinks,
+    TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, header, needs_symlinks, program_in,
 )
 
 
@@ -192,14 +191,6 @@ def test_output_in_a_subfolder(game):
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, "out/game.dol" + CREATED])
     assert game.files()["out/game.dol"] == DOL
     assert len(game.files()) == 4
-
-
-def program_in(folder):
-    """A copy of the program in `folder`, and the command that runs it."""
-    folder.mkdir(exist_ok=True)
-    copy = folder / Path(COMMAND[-1]).name
-    shutil.copy2(COMMAND[-1], copy)
-    return [*COMMAND[:-1], str(copy)]
 
 
 def roms_in(scratch):

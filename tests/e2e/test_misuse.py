@@ -13,7 +13,7 @@ import pytest
 
 from conftest import (
     BANNER, COMMAND, CREATED, DOL, NAME_INVALID, OLD, PROMPT, ROM, ROM_IS_ARCHIVE, TEMPLATE,
-    WINDOWS, WRITE_FAILED, Scratch, dol_for,
+    WINDOWS, WRITE_FAILED, Scratch, dol_for, program_in,
 )
 
 needs_posix = pytest.mark.skipif(WINDOWS, reason="POSIX permissions, preloading and signals")
@@ -78,10 +78,9 @@ def shared():
     try:
         path.chmod(0o777)
         tool.chmod(0o755)
-        program = tool / Path(COMMAND[-1]).name
-        shutil.copy(COMMAND[-1], program)
-        program.chmod(0o755)
-        folder = Scratch(path, command=[*COMMAND[:-1], str(program)])
+        command = program_in(tool)
+        Path(command[-1]).chmod(0o755)
+        folder = Scratch(path, command=command)
         folder.write("vostrel.bin", TEMPLATE).chmod(0o644)
         folder.write("game.sms", ROM).chmod(0o644)
         yield folder
