@@ -14,7 +14,7 @@ import pytest
 
 from conftest import (
     BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PROMPT, ROM, TEMPLATE, WINDOWS,
-    WRITE_FAILED, header, wait_for_temporary,
+    WRITE_FAILED, dol_for, header, wait_for_temporary,
 )
 
 try:
@@ -126,6 +126,26 @@ def test_a_refused_name_pauses_with_its_line(game):
     console.type("\r")
     assert console.finish() == 1
     assert console.lines()[-2:] == [WRITE_FAILED, PRESS_ENTER]
+
+
+def test_roms_dropped_on_a_shortcut_with_d_each_get_their_line_before_the_pause(scratch):
+    """A shortcut whose target carries -d DIR, with ROMs dropped on it:
+    Explorer passes each as a full path, in a console of the tool's own."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    names = ["Sonic & Tails (Japan).gg", "Astérix 100% (Europe)!.sms", "ぷよぷよ (Japan).gg"]
+    dropped = []
+    for i, name in enumerate(names):
+        scratch.write(name, bytes([i]) + ROM)
+        dropped.append("Z:" + str(scratch.path / name).replace("/", "\\"))
+    console = Console(scratch.path, "-d", "dols", *dropped)
+    console.wait_for(PRESS_ENTER)
+    console.type("\r")
+    assert console.finish() == 0
+    stems = [name.rsplit(".", 1)[0] for name in names]
+    assert console.lines() == [BANNER, *[f"dols\\{stem}.dol{CREATED}" for stem in stems],
+                               "3 of 3 DOLs were created.", PRESS_ENTER]
+    for i, stem in enumerate(stems):
+        assert (scratch.path / "dols" / f"{stem}.dol").read_bytes() == dol_for(bytes([i]) + ROM)
 
 
 # Wine's console ends the read on Ctrl-C typed at the terminal but raises
