@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vostrel {
 
@@ -9,8 +10,9 @@ namespace vostrel {
 // rather than cut, so that the DOL never lands under a name nobody typed.
 inline constexpr std::size_t output_name_max_length = 63;
 
-// Prints one line (text and newline) and flushes it. The text is UTF-8.
-void print_line(const std::string& text);
+// Prints one line (text and newline) and flushes it. The text is UTF-8. A
+// short line needs no memory to be printed.
+void print_line(std::string_view text);
 
 // `invalid`: the input could not be decoded as text; `interrupted`: Ctrl-C
 // came while the name was being read (Windows; on POSIX the signal's

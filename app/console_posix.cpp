@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "app/console.hpp"
@@ -8,13 +12,33 @@ namespace vostrel {
 namespace {
 
 // The next byte of standard input, or -1 at its end or once an interrupt
-// has come (the handler makes a blocked read return).
+// has come (the handler makes a blocked read return). One byte at a time:
+// whatever follows the name stays unread for the next program that reads
+// the same pipe or terminal. A name is a few dozen bytes, so this costs
+// nothing.
 int next_byte() {
-    if (interrupt_requested != 0) {
-        return -1;
+    for (;;) {
+        if (interrupt_requested != 0) {
+            return -1;
+        }
+        unsigned char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got == 1) {
+            return c;
+        }
+        if (got == 0 || errno != EINTR) {
+            return -1;
+        }
     }
-    const int c = std::getchar();
-    return c == EOF || interrupt_requested != 0 ? -1 : c;
+}
+
+// From a file, the byte that ended the word is given back too, so that the
+// next reader starts right after the word, as a stdio reader would leave it.
+void give_back_last_byte() {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        (void)::lseek(STDIN_FILENO, -1, SEEK_CUR);
+    }
 }
 
 name_reply read_name() {
@@ -24,7 +48,7 @@ name_reply read_name() {
         return {name_status::too_long, {}};
     }
     if (word.after != -1) {
-        (void)std::ungetc(word.after, stdin);
+        give_back_last_byte();
     }
     if (word.bytes.empty()) {
         return {name_status::none, {}};
@@ -34,7 +58,7 @@ name_reply read_name() {
 
 }  // namespace
 
-void print_line(const std::string& text) {
+void print_line(std::string_view text) {
     // Standard output is the only channel there is: if it fails, no one
     // could be told.
     (void)std::fwrite(text.data(), 1, text.size(), stdout);

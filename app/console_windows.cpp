@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "app/console.hpp"
 #include "app/interrupt.hpp"
@@ -39,6 +40,16 @@ public:
     input_reader() : handle_(::GetStdHandle(STD_INPUT_HANDLE)), console_(is_console(handle_)) {}
 
     bool console() const { return console_; }
+
+    // From a file, the byte that ended the word is given back, so that the
+    // next reader starts right after the word.
+    void give_back_last_byte() {
+        LARGE_INTEGER back{};
+        back.QuadPart = -1;
+        if (!console_ && ::GetFileType(handle_) == FILE_TYPE_DISK) {
+            (void)::SetFilePointerEx(handle_, back, nullptr, FILE_CURRENT);
+        }
+    }
     bool interrupted() const { return interrupted_; }
 
     // The next unit, or -1 at end of input (or on an interrupt).
@@ -59,8 +70,11 @@ private:
         DWORD got = 0;
         position_ = 0;
         filled_ = 0;
+        // A console gives a whole line at once, and only to us; from a pipe
+        // or a file one byte at a time, so that what follows the name stays
+        // unread for the next program reading the same pipe.
         const BOOL ok = console_ ? ::ReadConsoleW(handle_, wide_, 256, &got, nullptr)
-                                 : ::ReadFile(handle_, bytes_, sizeof bytes_, &got, nullptr);
+                                 : ::ReadFile(handle_, bytes_, 1, &got, nullptr);
         const DWORD error = ok == 0 ? ::GetLastError() : ERROR_SUCCESS;
         end_blocking_read();
         if (ok == 0 || got == 0) {
@@ -82,7 +96,7 @@ private:
     bool console_;
     bool interrupted_ = false;
     wchar_t wide_[256] = {};
-    char bytes_[256] = {};
+    char bytes_[1] = {};
     DWORD position_ = 0;
     DWORD filled_ = 0;
 };
@@ -199,24 +213,50 @@ name_reply read_name(input_reader& input) {
     if (word.too_long) {
         return {name_status::too_long, {}};
     }
+    if (word.after != -1) {
+        input.give_back_last_byte();
+    }
     return decode_bytes(word.bytes);
 }
 
 }  // namespace
 
-void print_line(const std::string& text) {
+void print_line(std::string_view text) {
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    // A line is short: it is put together on the stack, so that even a run
+    // out of memory can still say so.
+    constexpr std::size_t room = 1024;
     DWORD written = 0;
+    const int size = static_cast<int>(text.size());
     if (is_console(out)) {
         // The console shows any character this way, whatever its code page.
-        const std::wstring wide = widen(text) + L"\r\n";
+        wchar_t line[room];
+        const int length = text.size() < room - 2 ? ::MultiByteToWideChar(
+                                                        CP_UTF8, 0, text.data(), size, line, room - 2)
+                                                  : 0;
+        if (length > 0 || text.empty()) {
+            line[length] = L'\r';
+            line[length + 1] = L'\n';
+            ::WriteConsoleW(out, line, static_cast<DWORD>(length + 2), &written, nullptr);
+            return;
+        }
+        const std::wstring wide = widen(std::string(text)) + L"\r\n";
         ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
-    if (out != nullptr && out != INVALID_HANDLE_VALUE) {
-        const std::string line = text + "\r\n";
-        ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (text.size() < room - 2) {
+        char line[room];
+        text.copy(line, text.size());
+        line[text.size()] = '\r';
+        line[text.size() + 1] = '\n';
+        ::WriteFile(out, line, static_cast<DWORD>(text.size() + 2), &written, nullptr);
+        return;
     }
+    const std::string line = std::string(text) + "\r\n";
+    ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 name_reply read_output_name() {

@@ -58,14 +58,24 @@ std::vector<std::filesystem::path::string_type> expand_wildcards(
 // The folder the running program was started from, if it can be told.
 std::optional<std::filesystem::path> program_folder();
 
+// The running program's own file.
+file_identity program_identity();
+
+// Whether `a` and `b` name one entry of one folder, their names compared
+// ignoring case, as the file systems of SD cards and sticks compare them.
+// Neither needs to exist; their folders must.
+bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Whether the platform can hold `utf8` as an output name. A name with a
 // control character is refused everywhere; Windows refuses more.
 bool output_name_is_valid(const std::string& utf8);
 
 class input_file final : public byte_source {
 public:
-    // The file opened for reading, or nothing when it cannot be opened.
-    static std::optional<input_file> open(const std::filesystem::path& path);
+    // The file opened for reading, or nothing when it cannot be opened;
+    // then `missing`, if given, tells whether there is no such file at all.
+    static std::optional<input_file> open(const std::filesystem::path& path,
+                                          bool* missing = nullptr);
 
     input_file(input_file&&) noexcept;
     input_file& operator=(input_file&&) noexcept;
@@ -85,7 +95,13 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
-enum class output_check { ok, same_as_input, unusable };
+// A file the run reads, which no DOL may replace.
+struct run_input {
+    std::filesystem::path path;
+    file_identity identity;
+};
+
+enum class output_check { ok, same_as_input, is_program, unusable };
 
 // Where the DOL is to go, as the checks found it.
 struct output_target {
@@ -95,8 +111,15 @@ struct output_target {
     bool replaces_existing = false;
     // The file it replaces.
     file_identity existing;
-    // The permission bits of the file it replaces (POSIX).
+    // POSIX: what the replacement keeps of that file: its permission bits,
+    // owner, group and access ACL (as the kernel stores it; empty when it
+    // has none), and what the running user may do with it (read, write,
+    // execute bits, for a replacement the user can't give the old owner).
     std::uint32_t existing_mode = 0;
+    std::uint32_t existing_owner = 0;
+    std::uint32_t existing_group = 0;
+    std::string existing_acl;
+    std::uint32_t own_access = 0;
 };
 
 struct output_plan {
@@ -104,11 +127,30 @@ struct output_plan {
     output_target target;  // meaningful when verdict is ok
 };
 
-// Works out which file the name will replace and refuses one that is an
-// input of the run (`inputs`) or that is not a regular file. Creates
-// nothing.
-output_plan check_output(const std::filesystem::path& name,
-                         const std::vector<file_identity>& inputs);
+// What opening an existing output for writing (as a probe, writing
+// nothing) said of it.
+enum class write_open { opened, denied, in_use, failed };
+
+// Whether a file whose probe said `result` may be replaced. A file in use
+// (Windows: a virus scanner or the indexer holding it) may: the move waits
+// for it to be let go. One the user may not write, or that could not be
+// opened for any other reason, is kept.
+constexpr bool may_replace(write_open result) {
+    return result == write_open::opened || result == write_open::in_use;
+}
+
+// Works out which file the name will replace, and refuses one that is an
+// input of the run, the program itself, not a regular file, or not the
+// user's to write. Creates nothing.
+//
+// Whether the user may write an existing file is what opening it for
+// writing says, as `echo x > FILE` would find: the kernel's rules for
+// links in shared folders, permissions, ACLs, read-only and immutable
+// files all apply. A replacement needs only the folder's permission, so
+// without this a file the user may not write would still be replaced. On
+// Windows a file in use by another program does not count against it: the
+// move waits for a virus scanner to let go.
+output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs);
 
 // Writes to a temporary file beside the target and moves it over the
 // target on `commit`. Until then the target is untouched; a pending output
@@ -131,15 +173,22 @@ public:
     // The temporary file, which the move turns into the DOL.
     file_identity identity() const;
     // Closes the temporary file and moves it over the target: the DOL
-    // appears. On failure the temporary file is removed.
+    // appears. On failure, or when an interrupt came while the file was
+    // flushed, the temporary file is removed and the target left as it was.
     bool commit();
     // Removes the temporary file, leaving the target as it was.
     void discard();
+
+    // Removes the temporary file of the pending output there is, if any,
+    // without allocating anything: for a run that must end at once.
+    static void discard_current();
 
 private:
     struct impl;
     explicit pending_output(std::unique_ptr<impl> state);
     std::unique_ptr<impl> impl_;
+    // The pending output there is: one at a time.
+    static impl* current_;
 };
 
 }  // namespace vostrel

@@ -1,8 +1,14 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -10,6 +16,7 @@
 #include "app/interrupt.hpp"
 #include "app/output_name.hpp"
 #include "app/temporary_file.hpp"
+#include "app/text.hpp"
 #include "app/unique_handle.hpp"
 
 namespace vostrel {
@@ -26,13 +33,57 @@ file_identity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd = -1;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR && interrupt_requested == 0);
+    return fd;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Whether the kernel guards links in shared folders (fs.protected_symlinks,
+// on by default). When that can't be told, it is taken to be on.
+bool links_protected() {
+    std::FILE* setting = std::fopen("/proc/sys/fs/protected_symlinks", "re");
+    if (setting == nullptr) {
+        return true;
+    }
+    const int value = std::fgetc(setting);
+    std::fclose(setting);
+    return value != '0';
+}
+
+// Whether the kernel would follow the link `link` (its lstat in `st`): in a
+// sticky folder that anyone may write in, only a link of the follower's
+// own or of the folder's owner is followed.
+bool may_follow(const std::filesystem::path& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) {
+        return true;
+    }
+    struct stat folder {};
+    if (::stat(folder_of(link).c_str(), &folder) != 0) {
+        return false;
+    }
+    constexpr mode_t shared = S_ISVTX | S_IWOTH;
+    return (folder.st_mode & shared) != shared || folder.st_uid == st.st_uid || !links_protected();
+}
+
 // Follows symbolic links by hand so that a dangling link names the file it
-// would create, just as opening the link for writing would.
-std::filesystem::path follow_links(std::filesystem::path path) {
+// would create, just as opening the link for writing would; nothing when
+// the kernel would not follow one of them.
+std::optional<std::filesystem::path> follow_links(std::filesystem::path path) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return path;
+        }
+        if (!may_follow(path, st)) {
+            return std::nullopt;
         }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -44,6 +95,135 @@ std::filesystem::path follow_links(std::filesystem::path path) {
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     return path;
+}
+
+// Whether files may be created and renamed in `folder`: not in an
+// append-only or immutable one, where the rename and the cleanup would
+// both fail and leave the temporary file behind.
+bool folder_takes_new_files(const std::filesystem::path& folder) {
+#ifdef __linux__
+    const unique_fd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+        return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    }
+#else
+    (void)folder;
+#endif
+    // A file system without these flags has neither.
+    return true;
+}
+
+// Linux keeps a file's access ACL, and a folder's default one, as these
+// extended attributes: a 4-byte version, then 8-byte entries of a 16-bit
+// tag, 16-bit permissions and a 32-bit id, all little-endian.
+constexpr const char* access_acl = "system.posix_acl_access";
+constexpr const char* default_acl = "system.posix_acl_default";
+constexpr unsigned acl_user_obj = 0x01;
+constexpr unsigned acl_group_obj = 0x04;
+constexpr unsigned acl_mask = 0x10;
+constexpr unsigned acl_other = 0x20;
+constexpr std::size_t acl_header_size = 4;
+constexpr std::size_t acl_entry_size = 8;
+
+std::string read_acl(int fd, const char* name) {
+    std::string acl(1024, '\0');
+    for (;;) {
+        const ssize_t length = ::fgetxattr(fd, name, acl.data(), acl.size());
+        if (length >= 0) {
+            acl.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        if (errno != ERANGE || acl.size() >= (std::size_t{1} << 20)) {
+            return {};  // none, or a file system without ACLs
+        }
+        acl.resize(acl.size() * 4);
+    }
+    if (acl.size() < acl_header_size || (acl.size() - acl_header_size) % acl_entry_size != 0) {
+        return {};
+    }
+    return acl;
+}
+
+unsigned acl_tag(const std::string& acl, std::size_t entry) {
+    return static_cast<unsigned char>(acl[entry]) |
+           (static_cast<unsigned>(static_cast<unsigned char>(acl[entry + 1])) << 8);
+}
+
+unsigned acl_permissions(const std::string& acl, std::size_t entry) {
+    return static_cast<unsigned char>(acl[entry + 2]) & 07u;
+}
+
+// The permission bits an ACL stands for, as stat shows them: the owner's,
+// the mask's (else the group's), the others'.
+mode_t mode_of_acl(const std::string& acl) {
+    unsigned owner = 0;
+    unsigned group = 0;
+    unsigned mask = 0;
+    unsigned other = 0;
+    bool masked = false;
+    for (std::size_t entry = acl_header_size; entry < acl.size(); entry += acl_entry_size) {
+        const unsigned permissions = acl_permissions(acl, entry);
+        switch (acl_tag(acl, entry)) {
+        case acl_user_obj:
+            owner = permissions;
+            break;
+        case acl_group_obj:
+            group = permissions;
+            break;
+        case acl_mask:
+            mask = permissions;
+            masked = true;
+            break;
+        case acl_other:
+            other = permissions;
+            break;
+        default:
+            break;
+        }
+    }
+    return static_cast<mode_t>((owner << 6) | ((masked ? mask : group) << 3) | other);
+}
+
+// What the owning group itself may do under `acl`: with a mask, the group
+// bits of the mode are the mask, which also bounds the named users.
+unsigned owning_group_access(const std::string& acl, mode_t mode) {
+    if (acl.empty()) {
+        return (mode >> 3) & 07u;
+    }
+    unsigned group = 0;
+    unsigned mask = 07;
+    for (std::size_t entry = acl_header_size; entry < acl.size(); entry += acl_entry_size) {
+        if (acl_tag(acl, entry) == acl_group_obj) {
+            group = acl_permissions(acl, entry);
+        } else if (acl_tag(acl, entry) == acl_mask) {
+            mask = acl_permissions(acl, entry);
+        }
+    }
+    return group & mask;
+}
+
+// The ACL with the owning group's entry emptied, for a file whose group
+// could not be kept.
+std::string without_group_access(std::string acl) {
+    for (std::size_t entry = acl_header_size; entry < acl.size(); entry += acl_entry_size) {
+        if (acl_tag(acl, entry) == acl_group_obj) {
+            acl[entry + 2] = 0;
+            acl[entry + 3] = 0;
+        }
+    }
+    return acl;
+}
+
+// The bits a new file in `folder` gets when created with 0666, as open(2)
+// gives them: narrowed by the umask, or, in a folder with a default ACL,
+// by that ACL. The temporary file is created 0600 and widened to these.
+mode_t mode_for_new_file(const std::filesystem::path& folder) {
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    const unique_fd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string inherited = fd.valid() ? read_acl(fd.get(), default_acl) : std::string();
+    return inherited.empty() ? 0666 & ~umask : mode_of_acl(inherited) & 0666;
 }
 
 }  // namespace
@@ -59,6 +239,15 @@ std::optional<std::filesystem::path> program_folder() {
         return std::nullopt;
     }
     return self.parent_path();
+}
+
+file_identity program_identity() {
+    return identify("/proc/self/exe");
+}
+
+bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return equal_ignoring_case(a.filename().native(), b.filename().native()) &&
+           identify(folder_of(a)).same_as(identify(folder_of(b)));
 }
 
 std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
@@ -111,11 +300,11 @@ input_file::input_file(input_file&&) noexcept = default;
 input_file& input_file::operator=(input_file&&) noexcept = default;
 input_file::~input_file() = default;
 
-std::optional<input_file> input_file::open(const std::filesystem::path& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (missing != nullptr) {
+        *missing = fd < 0 && errno == ENOENT;
+    }
     if (fd < 0) {
         return std::nullopt;
     }
@@ -159,36 +348,62 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
 
 // ---- the output
 
-output_plan check_output(const std::filesystem::path& name,
-                         const std::vector<file_identity>& inputs) {
+output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs) {
     output_plan plan;
-    plan.target.path = follow_links(name);
+    const std::optional<std::filesystem::path> target = follow_links(name);
+    if (!target) {
+        return plan;
+    }
+    plan.target.path = *target;
+    if (!folder_takes_new_files(folder_of(plan.target.path))) {
+        return plan;
+    }
     struct stat st {};
-    if (::stat(plan.target.path.c_str(), &st) == 0) {
-        const file_identity existing = identity_of(st);
-        if (existing.same_as_any(inputs)) {
+    if (::stat(plan.target.path.c_str(), &st) != 0) {
+        plan.verdict = errno == ENOENT ? output_check::ok : output_check::unusable;
+        return plan;
+    }
+    const file_identity existing = identity_of(st);
+    for (const run_input& input : inputs) {
+        // On FAT and exFAT through FUSE, two spellings of one file report
+        // two inode numbers: only the name tells.
+        if (existing.same_as(input.identity) ||
+            same_entry_ignoring_case(plan.target.path, input.path)) {
             plan.verdict = output_check::same_as_input;
             return plan;
         }
-        // Renaming over a device, a FIFO or a directory would not write to
-        // it but destroy it.
-        if (!S_ISREG(st.st_mode)) {
-            return plan;
-        }
-        // The rename needs only the folder's permission; opening the file
-        // for writing would also need the file's. Ask for both, so that a
-        // read-only file or another user's stays as it is.
-        if (::faccessat(AT_FDCWD, plan.target.path.c_str(), W_OK, AT_EACCESS) != 0) {
-            return plan;
-        }
-        plan.target.replaces_existing = true;
-        plan.target.existing = existing;
-        // Never the set-user-ID, set-group-ID or sticky bits: the new file
-        // is ours, not the old owner's.
-        plan.target.existing_mode = st.st_mode & 0777;
-    } else if (errno != ENOENT) {
+    }
+    if (existing.same_as(program_identity())) {
+        plan.verdict = output_check::is_program;
         return plan;
     }
+    // Renaming over a device, a FIFO or a directory would not write to it
+    // but destroy it.
+    if (!S_ISREG(st.st_mode)) {
+        return plan;
+    }
+    // Opened as the name itself, so the kernel judges the links on the way
+    // as well as the file. Nothing is written through it, and with no
+    // O_TRUNC the file stays as it is; O_NONBLOCK keeps a lease or a FIFO
+    // swapped in meanwhile from holding the run.
+    const unique_fd probe(open_retrying(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!probe.valid() || ::fstat(probe.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        !identity_of(opened).same_as(existing)) {
+        return plan;
+    }
+    plan.target.replaces_existing = true;
+    plan.target.existing = existing;
+    // Never the set-user-ID, set-group-ID or sticky bits: they were meant
+    // for the old file's contents.
+    plan.target.existing_mode = opened.st_mode & 0777;
+    plan.target.existing_owner = opened.st_uid;
+    plan.target.existing_group = opened.st_gid;
+    plan.target.existing_acl = read_acl(probe.get(), access_acl);
+    plan.target.own_access =
+        (::faccessat(AT_FDCWD, plan.target.path.c_str(), R_OK, AT_EACCESS) == 0 ? 04u : 0u) |
+        02u |
+        (::faccessat(AT_FDCWD, plan.target.path.c_str(), X_OK, AT_EACCESS) == 0 ? 01u : 0u);
     plan.verdict = output_check::ok;
     return plan;
 }
@@ -217,7 +432,48 @@ struct pending_output::impl {
     }
 };
 
-pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+pending_output::impl* pending_output::current_ = nullptr;
+
+namespace {
+
+// Gives the temporary file what the file it replaces had: owner, group,
+// permission bits and ACL. What can't be kept is narrowed, never widened:
+// a group that can't be kept gets no rights, and a new owner (the running
+// user, when the old one can't be given the file) only what that user
+// could do before. A new file gets what open(2) would have given it.
+bool take_over_access(int fd, const output_target& target) {
+    if (!target.replaces_existing) {
+        return ::fchmod(fd, mode_for_new_file(folder_of(target.path))) == 0;
+    }
+    const auto owner = static_cast<uid_t>(target.existing_owner);
+    const auto group = static_cast<gid_t>(target.existing_group);
+    bool owner_kept = ::fchown(fd, owner, group) == 0;
+    bool group_kept = owner_kept;
+    if (!owner_kept) {
+        owner_kept = ::geteuid() == owner;
+        group_kept = ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+    }
+    if (owner_kept && !target.existing_acl.empty()) {
+        const std::string acl =
+            group_kept ? target.existing_acl : without_group_access(target.existing_acl);
+        if (::fsetxattr(fd, access_acl, acl.data(), acl.size(), 0) == 0) {
+            return true;  // the ACL sets the permission bits too
+        }
+    }
+    // Without the ACL its named users and groups lose their rights.
+    const auto mode = static_cast<mode_t>(target.existing_mode);
+    const unsigned owner_bits = owner_kept ? (mode >> 6) & 07u : target.own_access & 07u;
+    const unsigned group_bits =
+        group_kept ? owning_group_access(target.existing_acl, mode) & ((mode >> 3) & 07u) : 0u;
+    return ::fchmod(fd, static_cast<mode_t>((owner_bits << 6) | (group_bits << 3) | (mode & 07u))) ==
+           0;
+}
+
+}  // namespace
+
+pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
+    current_ = impl_.get();
+}
 pending_output::pending_output(pending_output&&) noexcept = default;
 pending_output::~pending_output() {
     if (impl_) {
@@ -228,8 +484,12 @@ pending_output::~pending_output() {
 std::optional<pending_output> pending_output::create(const output_target& target) {
     auto state = std::make_unique<impl>();
     state->target = target;
+    // Created for the running user's eyes only, so that nobody watching
+    // the folder can open it before it is the right owner's, with the
+    // right permissions.
     state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            open_retrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             state->fd = unique_fd(fd);
             return open_attempt::opened;
@@ -240,12 +500,20 @@ std::optional<pending_output> pending_output::create(const output_target& target
         return std::nullopt;
     }
     pending_output output(std::move(state));
-    const output_target& made_for = output.impl_->target;
-    if (made_for.replaces_existing &&
-        ::fchmod(output.impl_->fd.get(), static_cast<mode_t>(made_for.existing_mode)) != 0) {
+    if (!take_over_access(output.impl_->fd.get(), output.impl_->target)) {
         return std::nullopt;  // the destructor removes the temporary file
     }
     return output;
+}
+
+void pending_output::discard_current() {
+    if (current_ != nullptr) {
+        (void)current_->fd.close();
+        if (!current_->temporary.empty()) {
+            ::unlink(current_->temporary.c_str());
+        }
+        current_ = nullptr;
+    }
 }
 
 file_identity pending_output::identity() const {
@@ -295,8 +563,12 @@ bool pending_output::commit() {
               ::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0;
     ok = ok && (!impl_->target.replaces_existing || ::fsync(impl_->fd.get()) == 0);
     ok = impl_->fd.close() && ok;
-    if (ok && ::rename(impl_->temporary.c_str(), impl_->target.path.c_str()) == 0) {
+    // The flush may take seconds: an interrupt during it still means the
+    // user wants no DOL.
+    if (ok && interrupt_requested == 0 &&
+        ::rename(impl_->temporary.c_str(), impl_->target.path.c_str()) == 0) {
         impl_->temporary.clear();
+        current_ = nullptr;
         return true;
     }
     discard();
@@ -308,6 +580,9 @@ void pending_output::discard() {
     if (!impl_->temporary.empty()) {
         ::unlink(impl_->temporary.c_str());
         impl_->temporary.clear();
+    }
+    if (current_ == impl_.get()) {
+        current_ = nullptr;
     }
 }
 

@@ -100,6 +100,34 @@ std::optional<std::filesystem::path> program_folder() {
     }
 }
 
+file_identity program_identity() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return identify(name);
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::wstring first = a.filename().native();
+    const std::wstring second = b.filename().native();
+    const auto folder_of = [](const std::filesystem::path& path) {
+        const std::filesystem::path folder = path.parent_path();
+        return folder.empty() ? std::filesystem::path(L".") : folder;
+    };
+    return ::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), second.data(),
+                                  static_cast<int>(second.size()), TRUE) == CSTR_EQUAL &&
+           identify(folder_of(a)).same_as(identify(folder_of(b)));
+}
+
 std::filesystem::path path_from_utf8(const std::string& name) {
     return widen(name);
 }
@@ -225,11 +253,14 @@ input_file::input_file(input_file&&) noexcept = default;
 input_file& input_file::operator=(input_file&&) noexcept = default;
 input_file::~input_file() = default;
 
-std::optional<input_file> input_file::open(const std::filesystem::path& path) {
+std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
     // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
     const HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (missing != nullptr) {
+        *missing = handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -278,8 +309,31 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
 
 // ---- the output
 
-output_plan check_output(const std::filesystem::path& name,
-                         const std::vector<file_identity>& inputs) {
+namespace {
+
+// Opens the existing file for writing, sharing everything, to learn
+// whether its ACL or its read-only attribute lets the user write it.
+write_open probe_for_writing(const std::filesystem::path& path) {
+    const unique_file_handle probe(::CreateFileW(
+        api_path(path).c_str(), FILE_WRITE_DATA,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe.valid()) {
+        return write_open::opened;
+    }
+    switch (::GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+        return write_open::denied;
+    case ERROR_SHARING_VIOLATION:
+        return write_open::in_use;
+    default:
+        return write_open::failed;
+    }
+}
+
+}  // namespace
+
+output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs) {
     output_plan plan;
     plan.target.path = name;
     const unique_file_handle existing = open_for_attributes(name);
@@ -294,11 +348,18 @@ output_plan check_output(const std::filesystem::path& name,
         return plan;
     }
     const file_identity identity = identity_of(info);
-    if (identity.same_as_any(inputs)) {
-        plan.verdict = output_check::same_as_input;
+    for (const run_input& input : inputs) {
+        if (identity.same_as(input.identity)) {
+            plan.verdict = output_check::same_as_input;
+            return plan;
+        }
+    }
+    if (identity.same_as(program_identity())) {
+        plan.verdict = output_check::is_program;
         return plan;
     }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        !may_replace(probe_for_writing(name))) {
         return plan;
     }
     plan.target.replaces_existing = true;
@@ -310,10 +371,17 @@ output_plan check_output(const std::filesystem::path& name,
 struct pending_output::impl {
     output_target target;
     std::filesystem::path temporary;
+    // The temporary file's name as the file calls take it, made up front
+    // so that removing it needs no memory.
+    std::wstring temporary_api_path;
     unique_file_handle handle;
 };
 
-pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+pending_output::impl* pending_output::current_ = nullptr;
+
+pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
+    current_ = impl_.get();
+}
 pending_output::pending_output(pending_output&&) noexcept = default;
 pending_output::~pending_output() {
     if (impl_) {
@@ -337,6 +405,7 @@ std::optional<pending_output> pending_output::create(const output_target& target
     if (state->temporary.empty()) {
         return std::nullopt;
     }
+    state->temporary_api_path = api_path(state->temporary);
     return pending_output(std::move(state));
 }
 
@@ -370,8 +439,11 @@ bool pending_output::commit() {
     // Before an old file is replaced its successor must be on the disk.
     bool ok = !impl_->target.replaces_existing || ::FlushFileBuffers(impl_->handle.get()) != 0;
     ok = impl_->handle.close() && ok;
-    if (ok && move_over(impl_->temporary, impl_->target.path)) {
+    // The flush may take seconds: Ctrl-C during it still means the user
+    // wants no DOL.
+    if (ok && interrupt_requested == 0 && move_over(impl_->temporary, impl_->target.path)) {
         impl_->temporary.clear();
+        current_ = nullptr;
         return true;
     }
     discard();
@@ -383,6 +455,19 @@ void pending_output::discard() {
     if (!impl_->temporary.empty()) {
         ::DeleteFileW(api_path(impl_->temporary).c_str());
         impl_->temporary.clear();
+    }
+    if (current_ == impl_.get()) {
+        current_ = nullptr;
+    }
+}
+
+void pending_output::discard_current() {
+    if (current_ != nullptr) {
+        (void)current_->handle.close();
+        if (!current_->temporary.empty()) {
+            ::DeleteFileW(current_->temporary_api_path.c_str());
+        }
+        current_ = nullptr;
     }
 }
 

@@ -8,16 +8,18 @@ namespace vostrel {
 // copy loop polls it.
 extern volatile std::sig_atomic_t interrupt_requested;
 
-// From here on Ctrl-C (and its kin) only raises the flag, and cancels a
-// blocked read. Before this the default applies, which simply ends the run:
-// nothing has been created yet.
+// From here on Ctrl-C (and its kin: SIGTERM, SIGHUP, SIGQUIT) only raises
+// the flag, and cancels a blocked read; one that the caller had ignored
+// stays ignored. Before this the default applies, which simply ends the
+// run: nothing has been created yet.
 void catch_interrupts();
 
 // Process set-up done before anything else: standard handles that are
 // closed get a harmless stand-in, so that no file we open can take their
 // place; a file-size limit turns into a failed write instead of a kill; a
 // reader of standard output that goes away costs the lines, not the DOL.
-void prepare_process();
+// False when a stand-in can't be had: then the run must end at once.
+bool prepare_process();
 
 // Bracket a read that may block (a console, a pipe, a stalled share) so
 // that an interrupt can cancel it. `begin_blocking_read` is false when an

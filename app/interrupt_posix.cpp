@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,7 @@ volatile std::sig_atomic_t interrupt_requested = 0;
 
 namespace {
 
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void on_interrupt(int signal_number) {
     interrupt_requested = signal_number;
@@ -29,20 +30,57 @@ void catch_interrupts() {
     // sees the flag.
     action.sa_flags = 0;
     for (const int signal_number : caught_signals) {
+        // nohup and a shell's background jobs start us with some of them
+        // ignored: those stay ignored, as the caller asked.
+        struct sigaction before {};
+        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(signal_number, &action, nullptr);
     }
 }
 
-void prepare_process() {
+namespace {
+
+// Puts a stand-in on the closed standard descriptor `fd`: /dev/null, or,
+// where there is none (a minimal container), one end of a pipe whose other
+// end is closed: an input at its end, or an output that takes nothing.
+bool fill_standard_descriptor(int fd) {
+    // Lower descriptors are open, so the new one is `fd` itself.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == fd) {
+        return true;
+    }
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) != 0) {
+        return false;
+    }
+    const int kept = fd == 0 ? ends[0] : ends[1];
+    const int other = fd == 0 ? ends[1] : ends[0];
+    if (kept != fd && ::dup2(kept, fd) != fd) {
+        return false;
+    }
+    if (kept != fd) {
+        ::close(kept);
+    }
+    if (other != fd) {
+        ::close(other);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool prepare_process() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && !fill_standard_descriptor(fd)) {
+            return false;
         }
     }
     (void)std::signal(SIGXFSZ, SIG_IGN);
     // Console lines are best effort; the exit status tells what became of
     // the DOL.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    return true;
 }
 
 // A signal ends a blocked read() by itself, since the handler is installed
@@ -64,6 +102,10 @@ void end_interrupted_run() {
         sigemptyset(&only);
         sigaddset(&only, signal_number);
         ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        // SIGQUIT's default leaves a core dump: of a run that ended as
+        // asked, it would only litter the user's folder.
+        const struct rlimit no_core {};
+        (void)::setrlimit(RLIMIT_CORE, &no_core);
         (void)::raise(signal_number);
     }
     // Only if the signal did not end the process.

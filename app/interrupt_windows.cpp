@@ -73,9 +73,10 @@ void end_interrupted_run() {
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-void prepare_process() {
+bool prepare_process() {
     // No "insert a disk" dialog boxes for a path on an empty drive.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    return true;
 }
 
 }  // namespace vostrel

@@ -10,7 +10,10 @@ namespace {
 
 template <typename Char>
 int start(int argc, Char** argv) {
-    vostrel::prepare_process();
+    if (!vostrel::prepare_process()) {
+        // Nothing can be opened safely, nor anyone told.
+        return vostrel::exit_failed;
+    }
     std::vector<std::filesystem::path::string_type> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);

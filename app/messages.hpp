@@ -18,6 +18,9 @@ inline constexpr const char* name_too_long =
     "The filename is too long (63 characters at most). The DOL can not be created.";
 inline constexpr const char* output_is_input =
     "The output file can not be the ROM or the data file. The DOL can not be created.";
+inline constexpr const char* output_is_program =
+    "The output file can not be this program. The DOL can not be created.";
+inline constexpr const char* no_memory = "Not enough memory. The DOL can not be created.";
 inline constexpr const char* write_failed =
     "The output file could not be written. The DOL can not be created.";
 inline constexpr const char* data_error =

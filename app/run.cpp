@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,21 +97,27 @@ std::unique_ptr<rom_input> open_rom(const std::filesystem::path& path) {
 // The template, opened once however many DOLs it serves.
 class template_input {
 public:
-    // The template in the current folder, else the one beside the
-    // program; null when neither can be read or it is empty.
+    // The template in the current folder, else, when there is none, the
+    // one beside the program; null when the one found can't be read or is
+    // empty. One in the current folder that can't be read is not passed
+    // over: the user would not know which template made the DOL.
     static std::unique_ptr<template_input> open() {
-        std::optional<input_file> file = input_file::open(template_file_name);
-        if (!file) {
+        std::filesystem::path path(template_file_name);
+        bool missing = false;
+        std::optional<input_file> file = input_file::open(path, &missing);
+        if (!file && missing) {
             // Kept beside the program, it serves a ROM dragged onto it from
             // any folder.
             if (const std::optional<std::filesystem::path> folder = program_folder()) {
-                file = input_file::open(*folder / template_file_name);
+                path = *folder / template_file_name;
+                file = input_file::open(path);
             }
         }
         if (!file) {
             return nullptr;
         }
-        auto opened = std::unique_ptr<template_input>(new template_input(std::move(*file)));
+        auto opened =
+            std::unique_ptr<template_input>(new template_input(std::move(*file), std::move(path)));
         if (opened->fresh_->peek() == input_byte_stream::end_of_stream) {
             return nullptr;
         }
@@ -120,7 +128,7 @@ public:
     template_input& operator=(const template_input&) = delete;
     ~template_input() = default;
 
-    const file_identity& identity() const { return identity_; }
+    run_input as_input() const { return {path_, identity_}; }
     std::optional<std::uint64_t> size() const { return file_.size(); }
 
     // A stream standing at the template's first byte: the one looked at
@@ -137,12 +145,14 @@ public:
     }
 
 private:
-    explicit template_input(input_file file)
+    template_input(input_file file, std::filesystem::path path)
         : file_(std::move(file)),
+          path_(std::move(path)),
           identity_(file_.identity()),
           fresh_(std::make_unique<input_byte_stream>(file_)) {}
 
     input_file file_;
+    std::filesystem::path path_;
     file_identity identity_;
     std::unique_ptr<input_byte_stream> fresh_;
 };
@@ -237,10 +247,23 @@ struct batch_place {
     std::size_t rom;
 };
 
+// Hands the output stream's bytes on to the DOL's file, which is created
+// only once the stream's buffer has been allocated.
+class sink_to_come final : public byte_sink {
+public:
+    void attach(byte_sink& sink) { sink_ = &sink; }
+    bool write_all(const unsigned char* data, std::size_t size) override {
+        return sink_ != nullptr && sink_->write_all(data, size);
+    }
+
+private:
+    byte_sink* sink_ = nullptr;
+};
+
 // Checks the output name and writes the DOL of `rom` under it. The DOL may
 // not replace any of `inputs`, nor, in a batch, a DOL written earlier.
 dol_result make_dol(template_input& template_file, rom_input& rom,
-                    const std::filesystem::path& name, const std::vector<file_identity>& inputs,
+                    const std::filesystem::path& name, const std::vector<run_input>& inputs,
                     const std::optional<batch_place>& batch = std::nullopt) {
     if (!usable_name(name)) {
         return failed(message::name_invalid);
@@ -249,10 +272,17 @@ dol_result make_dol(template_input& template_file, rom_input& rom,
     switch (plan.verdict) {
     case output_check::same_as_input:
         return failed(message::output_is_input);
+    case output_check::is_program:
+        return failed(message::output_is_program);
     case output_check::unusable:
         return failed(message::write_failed);
     case output_check::ok:
         break;
+    }
+    // A DOL named as the template that the current folder's lookup finds
+    // would be taken for the template by every later run there.
+    if (same_entry_ignoring_case(plan.target.path, template_file_name)) {
+        return failed(message::output_is_input);
     }
     if (batch) {
         // Named as the earlier DOL is, which on Windows may differ in case.
@@ -267,21 +297,27 @@ dol_result make_dol(template_input& template_file, rom_input& rom,
     if (!template_in) {
         return result_for(assembly_outcome::template_read_error);
     }
+    // Both sizes are known for regular files: then the space is reserved
+    // and the buffer fits the DOL.
+    std::size_t buffer_size = output_buffer_size;
+    std::optional<std::uint64_t> expected;
+    const std::optional<std::uint64_t> template_size = template_file.size();
+    const std::optional<std::uint64_t> rom_size = rom.file.size();
+    if (template_size && rom_size) {
+        expected = dol_size(*template_size, *rom_size);
+        buffer_size = output_buffer_size_for(*expected);
+    }
+    // The buffer comes first: memory that runs out then leaves no file.
+    sink_to_come sink;
+    output_byte_stream output(sink, buffer_size);
     std::optional<pending_output> output_file = pending_output::create(plan.target);
     if (!output_file) {
         return failed(message::write_failed);
     }
-    // Both sizes are known for regular files: then the space is reserved
-    // and the buffer fits the DOL.
-    std::size_t buffer_size = output_buffer_size;
-    const std::optional<std::uint64_t> template_size = template_file.size();
-    const std::optional<std::uint64_t> rom_size = rom.file.size();
-    if (template_size && rom_size) {
-        const std::uint64_t expected = dol_size(*template_size, *rom_size);
-        output_file->reserve(expected);
-        buffer_size = output_buffer_size_for(expected);
+    sink.attach(*output_file);
+    if (expected) {
+        output_file->reserve(*expected);
     }
-    output_byte_stream output(*output_file, buffer_size);
     assembly_result assembly = assemble_dol(*template_in, rom.stream, output, &interrupt_requested);
     // An interrupt after the last block still means the user wants no DOL.
     if (assembly.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
@@ -324,8 +360,8 @@ struct one_dol_inputs {
     const char* failure = nullptr;
 
     // What the DOL may not replace.
-    std::vector<file_identity> identities() const {
-        return {rom->file.identity(), template_file->identity()};
+    std::vector<run_input> inputs(const std::filesystem::path& rom_path) const {
+        return {{rom_path, rom->file.identity()}, template_file->as_input()};
     }
 };
 
@@ -376,7 +412,7 @@ int run_dialogue(const std::filesystem::path& rom_path) {
     // The inputs stay open until the end of the run: nothing needs them
     // closed before the output appears.
     return finish(make_dol(*inputs.template_file, *inputs.rom, path_from_utf8(reply.name),
-                           inputs.identities()),
+                           inputs.inputs(rom_path)),
                   reply.name);
 }
 
@@ -388,7 +424,7 @@ int run_single(const std::filesystem::path& rom_path, const std::filesystem::pat
         return fail(inputs.failure);
     }
     catch_interrupts();
-    return finish(make_dol(*inputs.template_file, *inputs.rom, name, inputs.identities()),
+    return finish(make_dol(*inputs.template_file, *inputs.rom, name, inputs.inputs(rom_path)),
                   printable(name));
 }
 
@@ -405,10 +441,10 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     const std::vector<argument> roms = expand_wildcards(std::move(arguments));
     // No DOL may replace a ROM of the run: one still to be read, or one
     // just read.
-    std::vector<file_identity> inputs{template_file->identity()};
+    std::vector<run_input> inputs{template_file->as_input()};
     inputs.reserve(roms.size() + 1);
     for (const argument& rom : roms) {
-        inputs.push_back(identify(rom));
+        inputs.push_back({rom, identify(rom)});
     }
 
     catch_interrupts();
@@ -453,10 +489,20 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     return created == roms.size() ? exit_success : exit_failed;
 }
 
+// Memory that runs out ends the run with its line, whatever asked for it:
+// never an abort that leaves the temporary file behind.
+[[noreturn]] void out_of_memory() {
+    pending_output::discard_current();
+    print_line(message::no_memory);
+    pause_if_own_console();
+    std::_Exit(exit_failed);
+}
+
 }  // namespace
 
 int run(std::vector<argument> arguments) {
     print_line(message::banner);
+    std::set_new_handler(out_of_memory);
     run_plan plan = parse_command_line(std::move(arguments), on_windows);
     switch (plan.mode) {
     case run_mode::help:

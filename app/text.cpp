@@ -35,7 +35,69 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
     }
 }
 
+// The code point that starts `text` at `i`, which must be valid UTF-8, and
+// `i` moved past it.
+std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    std::uint32_t code_point = lead & (0x3Fu >> extra);
+    for (int k = 0; k < extra; ++k) {
+        code_point = (code_point << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+    }
+    return code_point;
+}
+
+// The small letter of a capital one; anything else as it is.
+std::uint32_t small_letter(std::uint32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+        (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
+        return c + 0x20;
+    }
+    // Latin Extended-A pairs each capital with the small letter after it.
+    if ((c >= 0x100 && c <= 0x137 && c % 2 == 0) || (c >= 0x139 && c <= 0x148 && c % 2 == 1) ||
+        (c >= 0x14A && c <= 0x177 && c % 2 == 0) || (c >= 0x179 && c <= 0x17E && c % 2 == 1)) {
+        return c + 1;
+    }
+    if (c >= 0x400 && c <= 0x40F) {
+        return c + 0x50;
+    }
+    switch (c) {
+    case 0x178:
+        return 0xFF;
+    case 0x386:
+        return 0x3AC;
+    case 0x388:
+    case 0x389:
+    case 0x38A:
+        return c + 0x25;
+    case 0x38C:
+        return 0x3CC;
+    case 0x38E:
+    case 0x38F:
+        return c + 0x3F;
+    default:
+        return c;
+    }
+}
+
 }  // namespace
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (!is_valid_utf8(a) || !is_valid_utf8(b)) {
+        return a == b;
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (small_letter(next_code_point(a, i)) != small_letter(next_code_point(b, j))) {
+            return false;
+        }
+    }
+    return i == a.size() && j == b.size();
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;

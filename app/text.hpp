@@ -23,4 +23,9 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
 // Code points in UTF-16: a surrogate pair is one.
 std::size_t code_point_count(std::u16string_view utf16);
 
+// Whether two UTF-8 names are the same but for case, as FAT and exFAT
+// compare them: letters of the Latin, Greek and Cyrillic alphabets in
+// either case alike. Bytes that are not UTF-8 must be equal.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 }  // namespace vostrel
