@@ -234,8 +234,8 @@ void print_line(std::string_view text) {
     if (is_console(out)) {
         // The console shows any character this way, whatever its code page.
         wchar_t line[room];
-        const int length = text.size() < room - 2 ? ::MultiByteToWideChar(
-                                                        CP_UTF8, 0, text.data(), size, line, room - 2)
+        const int length = text.size() < room - 2 ? ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                                          size, line, room - 2)
                                                   : 0;
         if (length > 0 || text.empty()) {
             line[length] = L'\r';

@@ -54,7 +54,7 @@ bool links_protected() {
         return true;
     }
     const int value = std::fgetc(setting);
-    std::fclose(setting);
+    (void)std::fclose(setting);
     return value != '0';
 }
 
@@ -386,7 +386,8 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     // as well as the file. Nothing is written through it, and with no
     // O_TRUNC the file stays as it is; O_NONBLOCK keeps a lease or a FIFO
     // swapped in meanwhile from holding the run.
-    const unique_fd probe(open_retrying(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const unique_fd probe(
+        open_retrying(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     if (!probe.valid() || ::fstat(probe.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
         !identity_of(opened).same_as(existing)) {
@@ -401,8 +402,7 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     plan.target.existing_group = opened.st_gid;
     plan.target.existing_acl = read_acl(probe.get(), access_acl);
     plan.target.own_access =
-        (::faccessat(AT_FDCWD, plan.target.path.c_str(), R_OK, AT_EACCESS) == 0 ? 04u : 0u) |
-        02u |
+        (::faccessat(AT_FDCWD, plan.target.path.c_str(), R_OK, AT_EACCESS) == 0 ? 04u : 0u) | 02u |
         (::faccessat(AT_FDCWD, plan.target.path.c_str(), X_OK, AT_EACCESS) == 0 ? 01u : 0u);
     plan.verdict = output_check::ok;
     return plan;
@@ -465,8 +465,8 @@ bool take_over_access(int fd, const output_target& target) {
     const unsigned owner_bits = owner_kept ? (mode >> 6) & 07u : target.own_access & 07u;
     const unsigned group_bits =
         group_kept ? owning_group_access(target.existing_acl, mode) & ((mode >> 3) & 07u) : 0u;
-    return ::fchmod(fd, static_cast<mode_t>((owner_bits << 6) | (group_bits << 3) | (mode & 07u))) ==
-           0;
+    return ::fchmod(fd,
+                    static_cast<mode_t>((owner_bits << 6) | (group_bits << 3) | (mode & 07u))) == 0;
 }
 
 }  // namespace

@@ -314,10 +314,10 @@ namespace {
 // Opens the existing file for writing, sharing everything, to learn
 // whether its ACL or its read-only attribute lets the user write it.
 write_open probe_for_writing(const std::filesystem::path& path) {
-    const unique_file_handle probe(::CreateFileW(
-        api_path(path).c_str(), FILE_WRITE_DATA,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL, nullptr));
+    const unique_file_handle probe(
+        ::CreateFileW(api_path(path).c_str(), FILE_WRITE_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (probe.valid()) {
         return write_open::opened;
     }

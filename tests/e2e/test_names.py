@@ -45,6 +45,20 @@ def test_hard_link_to_the_rom_is_the_rom(game):
     game.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=b"alias.dol\n")
 
 
+@pytest.mark.skipif(WINDOWS, reason="Windows finds one file for both spellings")
+@pytest.mark.parametrize(
+    "existing, typed",
+    [("GAME.SMS", "GAME.SMS"), ("Vostrel.BIN", "Vostrel.BIN"), ("GÁME.sms", "GÁME.sms")],
+)
+def test_a_name_that_differs_from_an_input_only_in_case_is_refused(game, existing, typed):
+    # On FAT and exFAT through FUSE the two spellings are one file, though
+    # their inode numbers differ: replacing "GAME.SMS" would replace the ROM.
+    game.write("gáme.sms", ROM)
+    game.write(existing, OLD)
+    game.assert_refused(OUTPUT_IS_INPUT, "gáme.sms" if "Á" in typed else "game.sms",
+                        stdin=typed.encode() + b"\n")
+
+
 @windows_only
 @pytest.mark.parametrize("typed", [".\\game.sms", "GAME.SMS", ".\\VOSTREL.BIN", "Vostrel.Bin"])
 def test_windows_spellings_of_an_input(game, typed):

@@ -53,5 +53,45 @@ TEST(CodePoints, CountAPairOrASequenceAsOne) {
     EXPECT_EQ(code_point_count(std::u16string_view(u"a\u00E9\U0001F3AE")), 3u);
 }
 
+struct case_pair {
+    std::string a;
+    std::string b;
+    bool same;
+};
+
+void PrintTo(const case_pair& c, std::ostream* os) {
+    *os << readable(c.a) << " vs " << readable(c.b);
+}
+
+class IgnoringCase : public ::testing::TestWithParam<case_pair> {};
+
+// What FAT and exFAT take for one name, so that a DOL typed in another case
+// is known to be the ROM it would replace.
+TEST_P(IgnoringCase, MatchesAsSdCardsDo) {
+    EXPECT_EQ(equal_ignoring_case(GetParam().a, GetParam().b), GetParam().same);
+    EXPECT_EQ(equal_ignoring_case(GetParam().b, GetParam().a), GetParam().same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, IgnoringCase,
+    ::testing::Values(case_pair{"sample.sms", "SAMPLE.SMS", true},
+                      case_pair{"Sonic.dol", "sonic.DOL", true},
+                      case_pair{"sample.sms", "sample.sm", false},
+                      case_pair{"sample.sms", "sample.smt", false}, case_pair{"[!]", "[!]", true},
+                      case_pair{"@", "`", false},                           // 0x40 vs 0x60
+                      case_pair{"Pok\xC3\xA9mon", "POK\xC3\x89MON", true},  // e acute
+                      case_pair{"\xC3\xB7", "\xC3\x97", false},             // division, times
+                      case_pair{"\xC5\x81\xC3\xB3"
+                                "d\xC5\xBA",
+                                "\xC5\x82\xC3\x93"
+                                "D\xC5\xB9",
+                                true},
+                      case_pair{"\xC3\xBF", "\xC5\xB8", true},                  // y diaeresis
+                      case_pair{"\xCE\xA3\xCE\x86", "\xCF\x83\xCE\xAC", true},  // Greek
+                      case_pair{"\xD0\x81\xD0\x96", "\xD1\x91\xD0\xB6", true},  // Cyrillic
+                      case_pair{"\xE3\x81\xB7", "\xE3\x81\xB7", true},          // kana
+                      case_pair{"a\x80", "A\x80", false},                       // not UTF-8
+                      case_pair{"a\x80", "a\x80", true}));
+
 }  // namespace
 }  // namespace vostrel
