@@ -1,7 +1,9 @@
 """Every path of a run, end to end: console lines, exit status, files left."""
 
 import os
+import shutil
 import stat
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -10,7 +12,8 @@ from conftest import (
     OLD, dol_for,
     BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
     OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
-    TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, header, needs_symlinks, program_in,
+    TEMPLATE, WINDOWS, WRITE_FAILED, COMMAND, Scratch, decode_lines, header, needs_symlinks,
+    program_in,
 )
 
 
@@ -135,6 +138,21 @@ def test_data_error_creates_nothing_and_keeps_an_old_file(scratch, template, old
 @pytest.mark.parametrize("typed", [b"", b"   \n\t\r\n  ", None])
 def test_no_name_creates_nothing(game, typed):
     game.assert_refused(NO_NAME, "game.sms", stdin=typed)
+
+
+@pytest.mark.skipif(WINDOWS or os.geteuid() != 0 or shutil.which("unshare") is None,
+                    reason="needs root and unshare, to hide /dev/null")
+def test_closed_standard_input_without_dev_null_is_no_name(game):
+    # In a minimal container with no /dev/null, the ROM must not become
+    # descriptor 0 and give its bytes as the name.
+    script = 'mount -t tmpfs none /dev && exec "$@" <&-'
+    proc = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", *COMMAND, "game.sms"],
+                          cwd=game.path, capture_output=True, timeout=60)
+    if proc.returncode != 1 and b"Vostrel" not in proc.stdout:
+        pytest.skip(f"no mount namespace here: {proc.stderr!r}")
+    assert (proc.returncode, proc.stderr) == (1, b"")
+    assert decode_lines(proc.stdout) == [BANNER, PROMPT, NO_NAME]
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM}
 
 
 def test_name_of_64_characters_is_refused(game):
