@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dol/byte_stream.hpp"
@@ -95,9 +96,10 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
-// A file the run reads, which no DOL may replace.
+// A file the run reads, which no DOL may replace: its name as the run
+// opened it (kept by the caller), and the file.
 struct run_input {
-    std::filesystem::path path;
+    std::basic_string_view<std::filesystem::path::value_type> path;
     file_identity identity;
 };
 

@@ -245,9 +245,25 @@ file_identity program_identity() {
     return identify("/proc/self/exe");
 }
 
+namespace {
+
+// The last component of a path as written, without making a path of it:
+// a batch compares each DOL with every ROM.
+std::string_view last_component(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool same_entry_ignoring_case(std::string_view a, std::string_view b) {
+    return equal_ignoring_case(last_component(a), last_component(b)) &&
+           identify(folder_of(std::filesystem::path(a)))
+               .same_as(identify(folder_of(std::filesystem::path(b))));
+}
+
+}  // namespace
+
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return equal_ignoring_case(a.filename().native(), b.filename().native()) &&
-           identify(folder_of(a)).same_as(identify(folder_of(b)));
+    return same_entry_ignoring_case(std::string_view(a.native()), std::string_view(b.native()));
 }
 
 std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
@@ -368,7 +384,7 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
         // On FAT and exFAT through FUSE, two spellings of one file report
         // two inode numbers: only the name tells.
         if (existing.same_as(input.identity) ||
-            same_entry_ignoring_case(plan.target.path, input.path)) {
+            same_entry_ignoring_case(std::string_view(plan.target.path.native()), input.path)) {
             plan.verdict = output_check::same_as_input;
             return plan;
         }

@@ -128,7 +128,7 @@ public:
     template_input& operator=(const template_input&) = delete;
     ~template_input() = default;
 
-    run_input as_input() const { return {path_, identity_}; }
+    run_input as_input() const { return {path_.native(), identity_}; }
     std::optional<std::uint64_t> size() const { return file_.size(); }
 
     // A stream standing at the template's first byte: the one looked at
@@ -361,7 +361,7 @@ struct one_dol_inputs {
 
     // What the DOL may not replace.
     std::vector<run_input> inputs(const std::filesystem::path& rom_path) const {
-        return {{rom_path, rom->file.identity()}, template_file->as_input()};
+        return {{rom_path.native(), rom->file.identity()}, template_file->as_input()};
     }
 };
 
