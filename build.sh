@@ -40,6 +40,8 @@ case $step in
     need wine command -v wine
     need wine64 test -x /usr/lib/wine/wine64
     need util-linux command -v flock
+    # setfacl, for the test that a replaced file keeps its ACL.
+    need acl command -v setfacl
     ;;
   *) usage ;;
 esac

@@ -42,6 +42,8 @@ CREATED = " has been created successfully."
 ARCHIVE_REFUSED = ("The ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). "
                    "Unpack it and use the ROM inside. The DOL can not be created.")
 FOLDER_FAILED = "The output folder can not be created. The DOL can not be created."
+PROGRAM_REFUSED = "The output file can not be this program. The DOL can not be created."
+NO_MEMORY = "Not enough memory. The DOL can not be created."
 # The separator the tool puts between an output folder and a DOL's name.
 SEP = "\\" if WINDOWS else "/"
 
@@ -182,10 +184,11 @@ class Scratch:
         return found
 
     def run(self, *args, stdin=b"", fsize_limit=None, timeout=120, env=None, user=None,
-            command=None):
+            command=None, memory_limit=None):
         """Runs the tool with `args`, feeding `stdin` (bytes, or None for a
         closed standard input). `env` adds to the environment; `user` is a
-        uid to run as (POSIX, needs root); `command` replaces COMMAND."""
+        uid to run as (POSIX, needs root); `command` replaces COMMAND;
+        `memory_limit` caps the address space, in bytes (POSIX)."""
         command_line = command or self.command or COMMAND
 
         def limit():
@@ -196,6 +199,10 @@ class Scratch:
                 import resource
 
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
+            if memory_limit is not None:
+                import resource
+
+                resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
             if user is not None:
                 os.setgroups([])
                 os.setgid(user)
@@ -231,8 +238,9 @@ class Scratch:
         assert (out.status, out.lines) == (1, [BANNER, PROMPT, line])
         assert self.files() == before
 
-    def start(self, *args, pass_fds=()):
-        """Starts the tool with pipes on all three standard handles."""
+    def start(self, *args, pass_fds=(), preexec_fn=None):
+        """Starts the tool with pipes on all three standard handles;
+        `preexec_fn` runs in the child before the tool (POSIX)."""
         return subprocess.Popen(
             [*COMMAND, *args],
             cwd=self.path,
@@ -240,6 +248,7 @@ class Scratch:
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             pass_fds=pass_fds,
+            preexec_fn=preexec_fn,
         )
 
 

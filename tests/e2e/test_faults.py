@@ -65,12 +65,21 @@ def test_rom_from_a_pipe_works_like_a_file(game):
     assert (game.path / "game.dol").read_bytes() == dol_for(rom)
 
 
+def allow_core_dumps():
+    # As `ulimit -c unlimited` does: a core that the kernel wrote for the
+    # tool would then land in its folder (with core_pattern "core").
+    import resource
+
+    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+
 def stop_mid_copy(game, sig):
     """Starts a run whose ROM arrives through a pipe, lets part of it in,
     then sends `sig` while the tool waits for the rest."""
     game.write("game.dol", OLD)
     pipe = RomPipe()
-    proc = game.start(pipe.path, pass_fds=(pipe.read_end,))
+    proc = game.start(pipe.path, pass_fds=(pipe.read_end,), preexec_fn=allow_core_dumps)
     pipe.started()
     pipe.feed(ROM[:1000]).join(5)
     proc.stdin.write(b"game.dol\n")
@@ -87,13 +96,15 @@ def stop_mid_copy(game, sig):
 
 
 @needs_signals
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT])
 def test_interrupt_while_writing_removes_the_temporary_file(game, sig):
     status, stdout, stderr = stop_mid_copy(game, sig)
     assert stderr == b""
     # After cleaning up, the tool dies by the signal, so that a shell sees
     # 128 + N and stops its loop.
     assert (status, decode_lines(stdout)) == (-sig, [BANNER, PROMPT, INTERRUPTED])
+    # Nothing else: no temporary file, and no core, which SIGQUIT's default
+    # action would leave here (stop_mid_copy allows core dumps).
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": OLD}
 
 
