@@ -184,11 +184,10 @@ class Scratch:
         return found
 
     def run(self, *args, stdin=b"", fsize_limit=None, timeout=120, env=None, user=None,
-            command=None, memory_limit=None):
+            command=None):
         """Runs the tool with `args`, feeding `stdin` (bytes, or None for a
         closed standard input). `env` adds to the environment; `user` is a
-        uid to run as (POSIX, needs root); `command` replaces COMMAND;
-        `memory_limit` caps the address space, in bytes (POSIX)."""
+        uid to run as (POSIX, needs root); `command` replaces COMMAND."""
         command_line = command or self.command or COMMAND
 
         def limit():
@@ -199,10 +198,6 @@ class Scratch:
                 import resource
 
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
-            if memory_limit is not None:
-                import resource
-
-                resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
             if user is not None:
                 os.setgroups([])
                 os.setgid(user)
