@@ -42,6 +42,11 @@ case $step in
     need util-linux command -v flock
     # setfacl, for the test that a replaced file keeps its ACL.
     need acl command -v setfacl
+    # exFAT and FAT cards through FUSE, as Linux often mounts them.
+    need exfatprogs test -x /usr/sbin/mkfs.exfat
+    need exfat-fuse test -x /usr/sbin/mount.exfat-fuse
+    need dosfstools test -x /usr/sbin/mkfs.vfat
+    need fusefat command -v fusefat
     ;;
   *) usage ;;
 esac

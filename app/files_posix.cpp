@@ -319,7 +319,9 @@ input_file::~input_file() = default;
 std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
     const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (missing != nullptr) {
-        *missing = fd < 0 && errno == ENOENT;
+        // A dangling link is there, though it names nothing.
+        struct stat st {};
+        *missing = fd < 0 && errno == ENOENT && ::lstat(path.c_str(), &st) != 0;
     }
     if (fd < 0) {
         return std::nullopt;
@@ -452,14 +454,23 @@ pending_output::impl* pending_output::current_ = nullptr;
 
 namespace {
 
+// Gives the file its permission bits. FAT keeps none of its own: there the
+// kernel refuses bits it can't store, and some FUSE drivers any change. A
+// file whose bits can't be set keeps the narrow ones it was created with,
+// or the file system's fixed ones, so the DOL is written all the same.
+void widen(int fd, mode_t mode) {
+    (void)::fchmod(fd, mode);
+}
+
 // Gives the temporary file what the file it replaces had: owner, group,
 // permission bits and ACL. What can't be kept is narrowed, never widened:
 // a group that can't be kept gets no rights, and a new owner (the running
 // user, when the old one can't be given the file) only what that user
 // could do before. A new file gets what open(2) would have given it.
-bool take_over_access(int fd, const output_target& target) {
+void take_over_access(int fd, const output_target& target) {
     if (!target.replaces_existing) {
-        return ::fchmod(fd, mode_for_new_file(folder_of(target.path))) == 0;
+        widen(fd, mode_for_new_file(folder_of(target.path)));
+        return;
     }
     const auto owner = static_cast<uid_t>(target.existing_owner);
     const auto group = static_cast<gid_t>(target.existing_group);
@@ -473,7 +484,7 @@ bool take_over_access(int fd, const output_target& target) {
         const std::string acl =
             group_kept ? target.existing_acl : without_group_access(target.existing_acl);
         if (::fsetxattr(fd, access_acl, acl.data(), acl.size(), 0) == 0) {
-            return true;  // the ACL sets the permission bits too
+            return;  // the ACL sets the permission bits too
         }
     }
     // Without the ACL its named users and groups lose their rights.
@@ -481,8 +492,7 @@ bool take_over_access(int fd, const output_target& target) {
     const unsigned owner_bits = owner_kept ? (mode >> 6) & 07u : target.own_access & 07u;
     const unsigned group_bits =
         group_kept ? owning_group_access(target.existing_acl, mode) & ((mode >> 3) & 07u) : 0u;
-    return ::fchmod(fd,
-                    static_cast<mode_t>((owner_bits << 6) | (group_bits << 3) | (mode & 07u))) == 0;
+    widen(fd, static_cast<mode_t>((owner_bits << 6) | (group_bits << 3) | (mode & 07u)));
 }
 
 }  // namespace
@@ -516,9 +526,7 @@ std::optional<pending_output> pending_output::create(const output_target& target
         return std::nullopt;
     }
     pending_output output(std::move(state));
-    if (!take_over_access(output.impl_->fd.get(), output.impl_->target)) {
-        return std::nullopt;  // the destructor removes the temporary file
-    }
+    take_over_access(output.impl_->fd.get(), output.impl_->target);
     return output;
 }
 

@@ -180,14 +180,18 @@ public:
     }
 
     // The earlier ROM whose DOL `target`, the DOL of ROM number `rom`,
-    // would replace: found by name (all go into one folder), and by
-    // identity, which also catches "Sonic.dol" and "sonic.dol" on a file
-    // system that ignores case.
+    // would replace: found by name (all go into one folder), and, when the
+    // target is there already, by identity or by its name ignoring case,
+    // which catches "Sonic.dol" and "SONIC.dol" on a file system that
+    // ignores case, FAT and exFAT through FUSE included, where two
+    // spellings of one file report two inode numbers.
     std::optional<std::size_t> writer_of(const output_target& target, std::size_t rom) const {
         const native_view name = dol_stem(roms_[rom]);
         for (std::size_t k = 0; k < indices_.size(); ++k) {
             if (dol_stem(roms_[indices_[k]]) == name ||
-                (target.replaces_existing && target.existing.same_as(files_[k]))) {
+                (target.replaces_existing &&
+                 (target.existing.same_as(files_[k]) ||
+                  same_entry_ignoring_case(target.path, dol_of(indices_[k]))))) {
                 return indices_[k];
             }
         }
