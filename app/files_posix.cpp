@@ -154,35 +154,46 @@ unsigned acl_permissions(const std::string& acl, std::size_t entry) {
     return static_cast<unsigned char>(acl[entry + 2]) & 07u;
 }
 
-// The permission bits an ACL stands for, as stat shows them: the owner's,
-// the mask's (else the group's), the others'.
-mode_t mode_of_acl(const std::string& acl) {
+// The entries of an ACL that the permission bits stand for.
+struct acl_classes {
     unsigned owner = 0;
-    unsigned group = 0;
-    unsigned mask = 0;
+    unsigned group = 0;  // the owning group's own entry
+    unsigned mask = 07;  // what bounds the group class; all when there is none
     unsigned other = 0;
     bool masked = false;
+};
+
+acl_classes classes_of(const std::string& acl) {
+    acl_classes classes;
     for (std::size_t entry = acl_header_size; entry < acl.size(); entry += acl_entry_size) {
         const unsigned permissions = acl_permissions(acl, entry);
         switch (acl_tag(acl, entry)) {
         case acl_user_obj:
-            owner = permissions;
+            classes.owner = permissions;
             break;
         case acl_group_obj:
-            group = permissions;
+            classes.group = permissions;
             break;
         case acl_mask:
-            mask = permissions;
-            masked = true;
+            classes.mask = permissions;
+            classes.masked = true;
             break;
         case acl_other:
-            other = permissions;
+            classes.other = permissions;
             break;
         default:
             break;
         }
     }
-    return static_cast<mode_t>((owner << 6) | ((masked ? mask : group) << 3) | other);
+    return classes;
+}
+
+// The permission bits an ACL stands for, as stat shows them: the owner's,
+// the mask's (else the group's), the others'.
+mode_t mode_of_acl(const std::string& acl) {
+    const acl_classes classes = classes_of(acl);
+    const unsigned group = classes.masked ? classes.mask : classes.group;
+    return static_cast<mode_t>((classes.owner << 6) | (group << 3) | classes.other);
 }
 
 // What the owning group itself may do under `acl`: with a mask, the group
@@ -191,16 +202,8 @@ unsigned owning_group_access(const std::string& acl, mode_t mode) {
     if (acl.empty()) {
         return (mode >> 3) & 07u;
     }
-    unsigned group = 0;
-    unsigned mask = 07;
-    for (std::size_t entry = acl_header_size; entry < acl.size(); entry += acl_entry_size) {
-        if (acl_tag(acl, entry) == acl_group_obj) {
-            group = acl_permissions(acl, entry);
-        } else if (acl_tag(acl, entry) == acl_mask) {
-            mask = acl_permissions(acl, entry);
-        }
-    }
-    return group & mask;
+    const acl_classes classes = classes_of(acl);
+    return classes.group & classes.mask;
 }
 
 // The ACL with the owning group's entry emptied, for a file whose group
