@@ -122,6 +122,8 @@ struct output_target {
     std::uint32_t existing_group = 0;
     std::string existing_acl;
     std::uint32_t own_access = 0;
+    // POSIX: the permission bits a new file in the target's folder gets.
+    std::uint32_t new_file_mode = 0;
 };
 
 struct output_plan {

@@ -97,23 +97,6 @@ std::optional<std::filesystem::path> follow_links(std::filesystem::path path) {
     return path;
 }
 
-// Whether files may be created and renamed in `folder`: not in an
-// append-only or immutable one, where the rename and the cleanup would
-// both fail and leave the temporary file behind.
-bool folder_takes_new_files(const std::filesystem::path& folder) {
-#ifdef __linux__
-    const unique_fd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int flags = 0;
-    if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
-        return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
-    }
-#else
-    (void)folder;
-#endif
-    // A file system without these flags has neither.
-    return true;
-}
-
 // Linux keeps a file's access ACL, and a folder's default one, as these
 // extended attributes: a 4-byte version, then 8-byte entries of a 16-bit
 // tag, 16-bit permissions and a 32-bit id, all little-endian.
@@ -218,15 +201,33 @@ std::string without_group_access(std::string acl) {
     return acl;
 }
 
-// The bits a new file in `folder` gets when created with 0666, as open(2)
-// gives them: narrowed by the umask, or, in a folder with a default ACL,
-// by that ACL. The temporary file is created 0600 and widened to these.
-mode_t mode_for_new_file(const std::filesystem::path& folder) {
+// What the folder that is to hold the DOL says of new files, found with
+// one open of it.
+struct folder_facts {
+    // False in an append-only or immutable folder, where the rename and the
+    // cleanup would both fail and leave the temporary file behind.
+    bool takes_new_files = true;
+    // The bits a new file gets when created with 0666, as open(2) gives
+    // them: narrowed by the umask, or, in a folder with a default ACL, by
+    // that ACL. The temporary file is created 0600 and widened to these.
+    mode_t new_file_mode = 0;
+};
+
+folder_facts look_at_folder(const std::filesystem::path& folder) {
+    folder_facts facts;
+    const unique_fd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef __linux__
+    // A file system without these flags has neither.
+    int flags = 0;
+    if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+        facts.takes_new_files = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    }
+#endif
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    const unique_fd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string inherited = fd.valid() ? read_acl(fd.get(), default_acl) : std::string();
-    return inherited.empty() ? 0666 & ~umask : mode_of_acl(inherited) & 0666;
+    facts.new_file_mode = inherited.empty() ? 0666 & ~umask : mode_of_acl(inherited) & 0666;
+    return facts;
 }
 
 }  // namespace
@@ -376,9 +377,11 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
         return plan;
     }
     plan.target.path = *target;
-    if (!folder_takes_new_files(folder_of(plan.target.path))) {
+    const folder_facts folder = look_at_folder(folder_of(plan.target.path));
+    if (!folder.takes_new_files) {
         return plan;
     }
+    plan.target.new_file_mode = folder.new_file_mode;
     struct stat st {};
     if (::stat(plan.target.path.c_str(), &st) != 0) {
         plan.verdict = errno == ENOENT ? output_check::ok : output_check::unusable;
@@ -472,7 +475,7 @@ void widen(int fd, mode_t mode) {
 // could do before. A new file gets what open(2) would have given it.
 void take_over_access(int fd, const output_target& target) {
     if (!target.replaces_existing) {
-        widen(fd, mode_for_new_file(folder_of(target.path)));
+        widen(fd, static_cast<mode_t>(target.new_file_mode));
         return;
     }
     const auto owner = static_cast<uid_t>(target.existing_owner);
