@@ -440,6 +440,16 @@ struct pending_output::impl {
     std::uint64_t written = 0;
     std::uint64_t flushing_from = 0;  // where writeback has not been started yet
 
+    // Closes and removes the temporary file, if it is still there. Needs no
+    // memory, so that a run out of it can call it too.
+    void remove_temporary() {
+        (void)fd.close();
+        if (!temporary.empty()) {
+            ::unlink(temporary.c_str());
+            temporary.clear();
+        }
+    }
+
     // A replacement is flushed to the disk before the rename. Starting the
     // disk writes as the copy goes, a few MiB at a time, lets them overlap
     // with it, so that the final fsync has little left to wait for.
@@ -538,10 +548,7 @@ std::optional<pending_output> pending_output::create(const output_target& target
 
 void pending_output::discard_current() {
     if (current_ != nullptr) {
-        (void)current_->fd.close();
-        if (!current_->temporary.empty()) {
-            ::unlink(current_->temporary.c_str());
-        }
+        current_->remove_temporary();
         current_ = nullptr;
     }
 }
@@ -606,11 +613,7 @@ bool pending_output::commit() {
 }
 
 void pending_output::discard() {
-    (void)impl_->fd.close();
-    if (!impl_->temporary.empty()) {
-        ::unlink(impl_->temporary.c_str());
-        impl_->temporary.clear();
-    }
+    impl_->remove_temporary();
     if (current_ == impl_.get()) {
         current_ = nullptr;
     }

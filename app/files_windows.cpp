@@ -375,6 +375,16 @@ struct pending_output::impl {
     // so that removing it needs no memory.
     std::wstring temporary_api_path;
     unique_file_handle handle;
+
+    // Closes and removes the temporary file, if it is still there. Needs no
+    // memory, so that a run out of it can call it too.
+    void remove_temporary() {
+        (void)handle.close();
+        if (!temporary.empty()) {
+            ::DeleteFileW(temporary_api_path.c_str());
+            temporary.clear();
+        }
+    }
 };
 
 pending_output::impl* pending_output::current_ = nullptr;
@@ -451,11 +461,7 @@ bool pending_output::commit() {
 }
 
 void pending_output::discard() {
-    (void)impl_->handle.close();
-    if (!impl_->temporary.empty()) {
-        ::DeleteFileW(api_path(impl_->temporary).c_str());
-        impl_->temporary.clear();
-    }
+    impl_->remove_temporary();
     if (current_ == impl_.get()) {
         current_ = nullptr;
     }
@@ -463,10 +469,7 @@ void pending_output::discard() {
 
 void pending_output::discard_current() {
     if (current_ != nullptr) {
-        (void)current_->handle.close();
-        if (!current_->temporary.empty()) {
-            ::DeleteFileW(current_->temporary_api_path.c_str());
-        }
+        current_->remove_temporary();
         current_ = nullptr;
     }
 }
