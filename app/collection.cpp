@@ -8,17 +8,19 @@ constexpr bool windows_paths = std::filesystem::path::preferred_separator == '\\
 
 }  // namespace
 
-native_view dol_stem(native_view rom) {
-    // The file name starts after the last separator, or on Windows after a
-    // drive's colon ("C:game.sms").
+native_view file_name_of(native_view path) {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < rom.size(); ++i) {
-        const auto c = rom[i];
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = path[i];
         if (c == '/' || (windows_paths && (c == '\\' || (c == ':' && i == 1)))) {
             start = i + 1;
         }
     }
-    native_view name = rom.substr(start);
+    return path.substr(start);
+}
+
+native_view dol_stem(native_view rom) {
+    native_view name = file_name_of(rom);
     const std::size_t dot = name.rfind('.');
     if (dot != native_view::npos && dot > 0) {
         name = name.substr(0, dot);

@@ -11,6 +11,10 @@ namespace vostrel {
 
 using native_view = std::basic_string_view<std::filesystem::path::value_type>;
 
+// The file name at the end of a path as written: after the last separator,
+// or on Windows after a drive's colon ("C:game.sms").
+native_view file_name_of(native_view path);
+
 // What a ROM's DOL keeps of the ROM's path: its file name without the last
 // extension. A name whose only dot is its first character keeps it whole.
 native_view dol_stem(native_view rom);

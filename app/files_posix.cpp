@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "app/collection.hpp"
 #include "app/files.hpp"
 #include "app/interrupt.hpp"
 #include "app/output_name.hpp"
@@ -251,15 +252,10 @@ file_identity program_identity() {
 
 namespace {
 
-// The last component of a path as written, without making a path of it:
-// a batch compares each DOL with every ROM.
-std::string_view last_component(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
+// The names are compared as written, without making paths of them: a batch
+// compares each DOL with every ROM.
 bool same_entry_ignoring_case(std::string_view a, std::string_view b) {
-    return equal_ignoring_case(last_component(a), last_component(b)) &&
+    return equal_ignoring_case(file_name_of(a), file_name_of(b)) &&
            identify(folder_of(std::filesystem::path(a)))
                .same_as(identify(folder_of(std::filesystem::path(b))));
 }
