@@ -109,6 +109,22 @@ class RomPipe:
     def started(self):
         os.close(self.read_end)
 
+    def hold_mid_copy(self, folder, *args, dol, stdin=b"", preexec_fn=None):
+        """Starts the tool in `folder` with `args` (this pipe's path among
+        them), feeds it `stdin` and the ROM's first 1000 bytes, and returns
+        the process once it waits for the rest, the temporary file of `dol`
+        (a path in `folder`) made."""
+        proc = folder.start(*args, pass_fds=(self.read_end,), preexec_fn=preexec_fn)
+        self.started()
+        self.feed(ROM[:1000]).join(5)
+        proc.stdin.write(stdin)
+        proc.stdin.close()
+        proc.stdin = None  # already fed; communicate() must not touch it
+        target = folder.path / dol
+        wait_for_temporary(target.parent, target.name)
+        time.sleep(0.2)  # let it block on the pipe
+        return proc
+
     def feed(self, data):
         def run():
             try:

@@ -4,7 +4,6 @@ one run, and a run never replaces a DOL that it wrote itself."""
 import os
 import signal
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -14,7 +13,7 @@ from conftest import (
     NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX,
     ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch,
     decode_lines, dol_for, header, needs_fd_paths, needs_signals, program_in,
-    wait_for_temporary, windows_only,
+    windows_only,
 )
 
 HELP = " Run vostrel --help for the options."
@@ -318,14 +317,8 @@ def test_a_template_data_error_stops_the_run(scratch):
 @needs_signals
 def test_an_interrupt_stops_the_run_and_keeps_the_dols_made(game):
     pipe = RomPipe()
-    proc = game.start("-d", "dols", "game.sms", pipe.path, "game.sms", pass_fds=(pipe.read_end,))
-    pipe.started()
-    pipe.feed(ROM[:1000]).join(5)
-    proc.stdin.close()
-    proc.stdin = None
-    dol_of_pipe = f"{pipe.read_end}.dol"
-    wait_for_temporary(game.path / "dols", dol_of_pipe)
-    time.sleep(0.2)  # let it block on the pipe
+    proc = pipe.hold_mid_copy(game, "-d", "dols", "game.sms", pipe.path, "game.sms",
+                              dol=f"dols/{pipe.read_end}.dol")
     proc.send_signal(signal.SIGINT)
     try:
         stdout, stderr = proc.communicate(timeout=30)

@@ -79,14 +79,8 @@ def stop_mid_copy(game, sig):
     then sends `sig` while the tool waits for the rest."""
     game.write("game.dol", OLD)
     pipe = RomPipe()
-    proc = game.start(pipe.path, pass_fds=(pipe.read_end,), preexec_fn=allow_core_dumps)
-    pipe.started()
-    pipe.feed(ROM[:1000]).join(5)
-    proc.stdin.write(b"game.dol\n")
-    proc.stdin.close()
-    proc.stdin = None  # already fed; communicate() must not touch it
-    wait_for_temporary(game.path, "game.dol")
-    time.sleep(0.2)  # let it block on the pipe
+    proc = pipe.hold_mid_copy(game, pipe.path, dol="game.dol", stdin=b"game.dol\n",
+                              preexec_fn=allow_core_dumps)
     proc.send_signal(sig)
     try:
         stdout, stderr = proc.communicate(timeout=30)

@@ -12,7 +12,6 @@ import signal
 import stat
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import pytest
@@ -21,7 +20,7 @@ from conftest import (
     BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NAME_INVALID, NO_MEMORY, NO_TEMPLATE, OLD,
     OUTPUT_IS_INPUT, PROGRAM_REFUSED, PROMPT, ROM, ROM_AREA_MAX, ROM_IS_ARCHIVE, TEMPLATE,
     WINDOWS, WRITE_FAILED, RomPipe, Scratch, decode_lines, dol_for, header, needs_symlinks,
-    program_in, wait_for_temporary, windows_only,
+    program_in, windows_only,
 )
 
 needs_posix = pytest.mark.skipif(WINDOWS, reason="POSIX permissions, preloading and signals")
@@ -323,15 +322,9 @@ def test_signals_the_caller_ignores_stay_ignored(game, sig):
             signal.signal(ignored, signal.SIG_IGN)
 
     pipe = RomPipe()
-    proc = game.start(pipe.path, pass_fds=(pipe.read_end,), preexec_fn=ignore)
-    pipe.started()
     try:
-        pipe.feed(ROM[:1000]).join(5)
-        proc.stdin.write(b"game.dol\n")
-        proc.stdin.close()
-        proc.stdin = None  # already fed; communicate() must not touch it
-        wait_for_temporary(game.path, "game.dol")
-        time.sleep(0.2)  # let it block on the pipe
+        proc = pipe.hold_mid_copy(game, pipe.path, dol="game.dol", stdin=b"game.dol\n",
+                                  preexec_fn=ignore)
         proc.send_signal(sig)
         pipe.feed(ROM[1000:]).join(5)
     finally:
