@@ -1,6 +1,7 @@
 #include "app/text.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace vostrel {
 namespace {
@@ -35,18 +36,49 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
     }
 }
 
-// The code point that starts `text` at `i`, which must be valid UTF-8, and
-// `i` moved past it.
-std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i++]);
+// The code point that starts `text` at `i`, and `i` moved past it; nothing,
+// with `i` where it was, when the bytes there are not well-formed UTF-8: a
+// stray continuation byte, an overlong form, a surrogate, or anything past
+// U+10FFFF.
+std::optional<std::uint32_t> decode_utf8(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) {
+        ++i;
         return lead;
     }
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    std::uint32_t code_point = lead & (0x3Fu >> extra);
-    for (int k = 0; k < extra; ++k) {
-        code_point = (code_point << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+    std::size_t length = 0;
+    std::uint32_t code_point = 0;
+    std::uint32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+        smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+        smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code_point = lead & 0x07u;
+        smallest = 0x10000;
+    } else {
+        return std::nullopt;
     }
+    if (text.size() - i < length) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if (!is_continuation(next)) {
+            return std::nullopt;
+        }
+        code_point = (code_point << 6) | (next & 0x3Fu);
+    }
+    if (code_point < smallest || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    i += length;
     return code_point;
 }
 
@@ -86,13 +118,16 @@ std::uint32_t small_letter(std::uint32_t c) {
 }  // namespace
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (!is_valid_utf8(a) || !is_valid_utf8(b)) {
-        return a == b;
-    }
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        if (small_letter(next_code_point(a, i)) != small_letter(next_code_point(b, j))) {
+        const std::optional<std::uint32_t> x = decode_utf8(a, i);
+        const std::optional<std::uint32_t> y = decode_utf8(b, j);
+        if (!x || !y) {
+            // Bytes that are not text match only themselves.
+            return a == b;
+        }
+        if (small_letter(*x) != small_letter(*y)) {
             return false;
         }
     }
@@ -102,44 +137,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t code_point = 0;
-        std::uint32_t smallest = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1Fu;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0Fu;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07u;
-            smallest = 0x10000;
-        } else {
+        if (!decode_utf8(bytes, i)) {
             return false;
         }
-        if (bytes.size() - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if (!is_continuation(next)) {
-                return false;
-            }
-            code_point = (code_point << 6) | (next & 0x3Fu);
-        }
-        if (code_point < smallest || code_point > 0x10FFFF ||
-            (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
     }
     return true;
 }
