@@ -31,6 +31,12 @@ struct file_identity {
     }
 };
 
+// The folder that holds `path`: "." for a name without one.
+inline std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 // File names are UTF-8 inside the tool; this makes one a path without
 // reinterpreting its bytes in some other code page.
 std::filesystem::path path_from_utf8(const std::string& name);

@@ -42,11 +42,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-    std::filesystem::path folder = path.parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 // Whether the kernel guards links in shared folders (fs.protected_symlinks,
 // on by default). When that can't be told, it is taken to be on.
 bool links_protected() {

@@ -117,12 +117,8 @@ file_identity program_identity() {
 }
 
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const std::wstring first = a.filename().native();
-    const std::wstring second = b.filename().native();
-    const auto folder_of = [](const std::filesystem::path& path) {
-        const std::filesystem::path folder = path.parent_path();
-        return folder.empty() ? std::filesystem::path(L".") : folder;
-    };
+    const native_view first = file_name_of(a.native());
+    const native_view second = file_name_of(b.native());
     return ::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), second.data(),
                                   static_cast<int>(second.size()), TRUE) == CSTR_EQUAL &&
            identify(folder_of(a)).same_as(identify(folder_of(b)));

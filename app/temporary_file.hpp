@@ -19,10 +19,7 @@ template <typename TryOpen>
 std::filesystem::path create_temporary_beside(const std::filesystem::path& target,
                                               TryOpen try_open) {
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
+    const std::filesystem::path folder = folder_of(target);
     std::string base = target.filename().u8string();
     // A file name holds 255 bytes on Linux, 255 UTF-16 units on Windows: a
     // DOL's name that is near that leaves the temporary file's name a
