@@ -242,7 +242,9 @@ std::optional<std::filesystem::path> program_folder() {
 }
 
 file_identity program_identity() {
-    return identify("/proc/self/exe");
+    // Looked up once: a batch checks every DOL against it.
+    static const file_identity self = identify("/proc/self/exe");
+    return self;
 }
 
 namespace {

@@ -100,7 +100,9 @@ std::optional<std::filesystem::path> program_folder() {
     }
 }
 
-file_identity program_identity() {
+namespace {
+
+file_identity look_up_program() {
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
@@ -114,6 +116,14 @@ file_identity program_identity() {
         }
         name.resize(name.size() * 2);
     }
+}
+
+}  // namespace
+
+file_identity program_identity() {
+    // Looked up once: a batch checks every DOL against it.
+    static const file_identity self = look_up_program();
+    return self;
 }
 
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
