@@ -179,7 +179,7 @@ TEST_P(Layout, OutputBytesAndOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Assembly, Layout, ::testing::ValuesIn(layout_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(Assembly, EveryByteValuePassesThroughUnchanged) {
     bytes all;
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"WriteFailsOnLastByte", never, never, full_output - 1,
                    assembly_outcome::output_write_error},
         fault_case{"ExactlyEnoughRoom", never, never, full_output, assembly_outcome::assembled}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(Assembly, ReadErrorInLookAheadPastTheCutIsReported) {
     run_options options;
