@@ -34,6 +34,8 @@ case $step in
     need libgtest-dev test -f /usr/include/gtest/gtest.h
     need python3 test -x /usr/bin/python3
     need python3-pytest /usr/bin/python3 -c 'import pytest'
+    # Every source is analysed as it is compiled.
+    need clang-tidy command -v clang-tidy
     # The Windows half: cross compiler, GoogleTest's sources, wine.
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
     need googletest test -f /usr/src/googletest/CMakeLists.txt

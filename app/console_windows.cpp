@@ -222,7 +222,7 @@ name_reply read_name(input_reader& input) {
 }  // namespace
 
 void print_line(std::string_view text) {
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -240,7 +240,7 @@ void print_line(std::string_view text) {
         if (length > 0 || text.empty()) {
             line[length] = L'\r';
             line[length + 1] = L'\n';
-            ::WriteConsoleW(out, line, static_cast<DWORD>(length + 2), &written, nullptr);
+            ::WriteConsoleW(out, line, static_cast<DWORD>(length) + 2, &written, nullptr);
             return;
         }
         const std::wstring wide = widen(std::string(text)) + L"\r\n";
@@ -270,7 +270,7 @@ name_reply read_output_name() {
 }
 
 void pause_if_own_console() {
-    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!is_console(in) || !is_console(::GetStdHandle(STD_OUTPUT_HANDLE))) {
         return;
     }

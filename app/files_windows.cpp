@@ -200,8 +200,8 @@ std::vector<std::wstring> files_matching(const std::wstring& folder, const std::
     // Windows's own matching would also look at 8.3 short names, where
     // "*.sms" takes "game.smsx" (GAME~1.SMS).
     WIN32_FIND_DATAW entry{};
-    const HANDLE search = ::FindFirstFileExW(api_path(folder + L"*").c_str(), FindExInfoBasic,
-                                             &entry, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search = ::FindFirstFileExW(api_path(folder + L"*").c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         return found;
     }
@@ -261,9 +261,9 @@ input_file::~input_file() = default;
 
 std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
     // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
-    const HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (missing != nullptr) {
         *missing = handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }
@@ -409,8 +409,8 @@ std::optional<pending_output> pending_output::create(const output_target& target
     auto state = std::make_unique<impl>();
     state->target = target;
     state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
-        const HANDLE handle = ::CreateFileW(api_path(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = ::CreateFileW(api_path(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             state->handle = unique_file_handle(handle);
             return open_attempt::opened;

@@ -74,7 +74,7 @@ bytes sample_template() {
 
 // 32 KiB with the "TMR SEGA" signature where a Master System looks for it.
 bytes sample_rom() {
-    bytes rom(32 * 1024);
+    bytes rom(std::size_t{32} * 1024);
     for (std::size_t i = 0; i < rom.size(); ++i) {
         rom[i] = static_cast<unsigned char>(i * 7 + (i >> 8));
     }
@@ -95,13 +95,13 @@ bool write_file(const std::string& path, const bytes& content) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: make_sample FOLDER\n", stderr);
+        (void)std::fputs("usage: make_sample FOLDER\n", stderr);
         return 2;
     }
     const std::string folder = argv[1];
     if (!write_file(folder + "/vostrel.bin", sample_template()) ||
         !write_file(folder + "/sample.sms", sample_rom())) {
-        std::fputs("make_sample: could not write the sample files\n", stderr);
+        (void)std::fputs("make_sample: could not write the sample files\n", stderr);
         return 1;
     }
     return 0;

@@ -8,19 +8,19 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
-        std::fputs("usage: hold_open FILE\n", stderr);
+        (void)std::fputs("usage: hold_open FILE\n", stderr);
         return 2;
     }
-    const HANDLE file = ::CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::fputs("hold_open: cannot open the file\n", stderr);
+        (void)std::fputs("hold_open: cannot open the file\n", stderr);
         return 1;
     }
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
+    (void)std::fputs("ready\n", stdout);
+    (void)std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
-    ::CloseHandle(file);
+    (void)::CloseHandle(file);
     return 0;
 }

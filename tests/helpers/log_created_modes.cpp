@@ -44,7 +44,8 @@ void log_created(const char* path, mode_t mode) {
     // One write to a file opened for appending, so that lines never mix.
     const int fd = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        (void)!::write(fd, line, static_cast<size_t>(length));
+        const ssize_t written = ::write(fd, line, static_cast<size_t>(length));
+        (void)written;
         ::close(fd);
     }
 }
@@ -62,29 +63,31 @@ void log_created(const char* path, mode_t mode) {
         log_created(path, mode);                                 \
     }
 
+// The analyzer takes these for the C library's own open functions and
+// loses track of their va_start: hence its check is off on each use below.
 extern "C" {
 
 int open(const char* path, int flags, ...) {
     static const auto real = next<open_function>("open");
-    VOSTREL_MODE_ARGUMENT(flags)
+    VOSTREL_MODE_ARGUMENT(flags)  // NOLINT(clang-analyzer-valist.Uninitialized)
     return real(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
     static const auto real = next<open_function>("open64");
-    VOSTREL_MODE_ARGUMENT(flags)
+    VOSTREL_MODE_ARGUMENT(flags)  // NOLINT(clang-analyzer-valist.Uninitialized)
     return real(path, flags, mode);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
     static const auto real = next<openat_function>("openat");
-    VOSTREL_MODE_ARGUMENT(flags)
+    VOSTREL_MODE_ARGUMENT(flags)  // NOLINT(clang-analyzer-valist.Uninitialized)
     return real(folder, path, flags, mode);
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
     static const auto real = next<openat_function>("openat64");
-    VOSTREL_MODE_ARGUMENT(flags)
+    VOSTREL_MODE_ARGUMENT(flags)  // NOLINT(clang-analyzer-valist.Uninitialized)
     return real(folder, path, flags, mode);
 }
 

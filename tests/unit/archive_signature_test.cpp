@@ -7,6 +7,8 @@
 namespace vostrel {
 namespace {
 
+using namespace std::string_literals;
+
 bool archive(const std::string& start) {
     return looks_like_archive(reinterpret_cast<const unsigned char*>(start.data()), start.size());
 }
@@ -15,9 +17,9 @@ TEST(ArchiveSignature, KnowsTheArchivesRomsComeIn) {
     EXPECT_TRUE(archive("PK\x03\x04rest"));
     EXPECT_TRUE(archive("PK\x05\x06"));
     EXPECT_TRUE(archive("\x1F\x8B"));
-    EXPECT_TRUE(archive("7z\xBC\xAF\x27\x1C\x00\x04"));
-    EXPECT_TRUE(archive("Rar!\x1A\x07\x00"));
-    EXPECT_TRUE(archive("Rar!\x1A\x07\x01\x00"));
+    EXPECT_TRUE(archive("7z\xBC\xAF\x27\x1C\x00\x04"s));
+    EXPECT_TRUE(archive("Rar!\x1A\x07\x00"s));
+    EXPECT_TRUE(archive("Rar!\x1A\x07\x01\x00"s));
 }
 
 TEST(ArchiveSignature, TakesAnythingElseForARom) {

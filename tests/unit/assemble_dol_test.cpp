@@ -67,7 +67,7 @@ struct run_options {
 
 run_result assemble(const bytes& template_bytes, const bytes& rom_bytes,
                     const run_options& options = {}) {
-    const std::size_t chunk = options.shape.chunk ? options.shape.chunk : memory_source::never;
+    const std::size_t chunk = options.shape.chunk != 0 ? options.shape.chunk : memory_source::never;
     memory_source template_source(template_bytes, chunk, options.template_fail_at);
     memory_source rom_source(rom_bytes, chunk, options.rom_fail_at);
     memory_sink sink(options.sink_capacity);
@@ -77,9 +77,9 @@ run_result assemble(const bytes& template_bytes, const bytes& rom_bytes,
         sink.raise_on_failure(options.stop);
     }
     const std::size_t buffer = options.shape.buffer;
-    input_byte_stream template_in(template_source, buffer ? buffer : input_buffer_size);
-    input_byte_stream rom(rom_source, buffer ? buffer : input_buffer_size);
-    output_byte_stream output(sink, buffer ? buffer : output_buffer_size);
+    input_byte_stream template_in(template_source, buffer != 0 ? buffer : input_buffer_size);
+    input_byte_stream rom(rom_source, buffer != 0 ? buffer : input_buffer_size);
+    output_byte_stream output(sink, buffer != 0 ? buffer : output_buffer_size);
     const assembly_result result = assemble_dol(template_in, rom, output, options.stop);
     return {result, sink.bytes(), rom_source.position()};
 }
