@@ -1,14 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vostrel {
-
-// The longest output name accepted, in characters. A longer one is refused
-// rather than cut, so that the DOL never lands under a name nobody typed.
-inline constexpr std::size_t output_name_max_length = 63;
 
 // Prints one line (text and newline) and flushes it. The text is UTF-8. A
 // short line needs no memory to be printed.

@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "app/console.hpp"
-#include "app/interrupt.hpp"
 #include "app/name_word.hpp"
+#include "app/output_name.hpp"
+#include "app/process.hpp"
 
 namespace vostrel {
 namespace {

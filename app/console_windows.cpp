@@ -4,9 +4,10 @@
 #include <string_view>
 
 #include "app/console.hpp"
-#include "app/interrupt.hpp"
 #include "app/messages.hpp"
 #include "app/name_word.hpp"
+#include "app/output_name.hpp"
+#include "app/process.hpp"
 #include "app/text.hpp"
 #include "app/windows_text.hpp"
 

@@ -14,8 +14,8 @@
 
 #include "app/collection.hpp"
 #include "app/files.hpp"
-#include "app/interrupt.hpp"
 #include "app/output_name.hpp"
+#include "app/process.hpp"
 #include "app/temporary_file.hpp"
 #include "app/text.hpp"
 #include "app/unique_handle.hpp"

@@ -8,11 +8,11 @@
 
 #include "app/collection.hpp"
 #include "app/files.hpp"
-#include "app/interrupt.hpp"
-#include "app/output_name.hpp"
+#include "app/process.hpp"
 #include "app/temporary_file.hpp"
 #include "app/text.hpp"
 #include "app/unique_handle.hpp"
+#include "app/windows_paths.hpp"
 #include "app/windows_text.hpp"
 
 namespace vostrel {

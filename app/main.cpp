@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/console.hpp"
-#include "app/interrupt.hpp"
+#include "app/process.hpp"
 #include "app/run.hpp"
 
 namespace {

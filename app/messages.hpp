@@ -2,6 +2,12 @@
 
 // Every line the tool prints, in one place.
 
+#include <cstddef>
+#include <string_view>
+
+#include "app/output_name.hpp"
+#include "dol/assemble_dol.hpp"
+
 namespace vostrel::message {
 
 inline constexpr const char* banner = "Vostrel for Gamecube DOL creator";
@@ -80,5 +86,29 @@ inline constexpr const char* usage_lines[] = {
     "interrupt ends the run as interrupts do (128 + the signal, or 0xC000013A",
     "on Windows).",
 };
+
+// Whether `text` spells out `number` in decimal, as a number of its own:
+// the figures in the lines are the rules' figures, and must stay so.
+constexpr bool spells(std::string_view text, std::size_t number) {
+    char digits[20] = {};
+    std::size_t length = 0;
+    do {
+        digits[sizeof digits - 1 - length++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    const std::string_view figure(digits + sizeof digits - length, length);
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = text.find(figure); at != std::string_view::npos;
+         at = text.find(figure, at + 1)) {
+        const std::size_t end = at + figure.size();
+        if ((at == 0 || !is_digit(text[at - 1])) && (end == text.size() || !is_digit(text[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+static_assert(spells(name_too_long, output_name_max_length));
+static_assert(spells(usage_lines[4], output_name_max_length));
+static_assert(spells(rom_truncated, rom_area_max));
 
 }  // namespace vostrel::message

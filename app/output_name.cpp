@@ -1,61 +1,10 @@
 #include "app/output_name.hpp"
 
-#include <cstddef>
-#include <vector>
-
 namespace vostrel {
 namespace {
 
 bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7F;
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equals_upper(std::string_view text, std::string_view upper_case) {
-    if (text.size() != upper_case.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (upper(text[i]) != upper_case[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A device name, in any case, even with an extension or blanks after it:
-// "nul", "Com1.dol", "con .txt" and "lpt\u00b9" all open a device.
-bool is_reserved_component(std::string_view component) {
-    std::string_view stem = component.substr(0, component.find('.'));
-    while (!stem.empty() && stem.back() == ' ') {
-        stem.remove_suffix(1);
-    }
-    for (const std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (equals_upper(stem, name)) {
-            return true;
-        }
-    }
-    if (stem.size() < 4 ||
-        !(equals_upper(stem.substr(0, 3), "COM") || equals_upper(stem.substr(0, 3), "LPT"))) {
-        return false;
-    }
-    const std::string_view digit = stem.substr(3);
-    // Windows counts the Latin-1 superscripts one, two and three as digits.
-    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00B9" ||
-           digit == "\u00B2" || digit == "\u00B3";
-}
-
-// A drive letter, in a narrow or a wide path.
-template <typename Char>
-bool is_drive_letter(Char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
 }
 
 }  // namespace
@@ -67,100 +16,6 @@ bool has_control_character(std::string_view utf8) {
         }
     }
     return false;
-}
-
-bool valid_windows_name(std::string_view utf8) {
-    if (utf8.empty() || has_control_character(utf8)) {
-        return false;
-    }
-    std::size_t start = 0;
-    // A drive: its colon is the only one allowed.
-    if (utf8.size() >= 2 && utf8[1] == ':' && is_drive_letter(utf8[0])) {
-        start = 2;
-    }
-    std::size_t component_start = start;
-    for (std::size_t i = start; i <= utf8.size(); ++i) {
-        if (i < utf8.size() && !is_separator(utf8[i])) {
-            const char c = utf8[i];
-            if (c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
-                return false;
-            }
-            continue;
-        }
-        const std::string_view component = utf8.substr(component_start, i - component_start);
-        component_start = i + 1;
-        if (component.empty() || component == "." || component == "..") {
-            continue;
-        }
-        if (component.back() == '.' || component.back() == ' ' ||
-            is_reserved_component(component)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::wstring extended_length_path(const std::wstring& absolute) {
-    // Already extended, or a device such as \\.\pipe\x: not a file path.
-    if (absolute.compare(0, 4, L"\\\\?\\") == 0 || absolute.compare(0, 4, L"\\\\.\\") == 0) {
-        return absolute;
-    }
-    std::wstring path = absolute;
-    for (wchar_t& c : path) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    std::wstring root;
-    std::size_t rest = 0;
-    const bool drive =
-        path.size() >= 3 && path[1] == L':' && path[2] == L'\\' && is_drive_letter(path[0]);
-    if (drive) {
-        root = L"\\\\?\\" + path.substr(0, 2);
-        rest = 3;
-    } else if (path.compare(0, 2, L"\\\\") == 0 && path.size() > 2 && path[2] != L'\\') {
-        // \\server\share: both stay as the root, which ".." cannot climb.
-        const std::size_t server_end = path.find(L'\\', 2);
-        if (server_end == std::wstring::npos) {
-            return absolute;
-        }
-        std::size_t share_end = path.find(L'\\', server_end + 1);
-        if (share_end == std::wstring::npos) {
-            share_end = path.size();
-        }
-        root = L"\\\\?\\UNC\\" + path.substr(2, share_end - 2);
-        rest = share_end + 1;
-    } else {
-        return absolute;
-    }
-    std::vector<std::wstring> parts;
-    while (rest < path.size()) {
-        std::size_t end = path.find(L'\\', rest);
-        if (end == std::wstring::npos) {
-            end = path.size();
-        }
-        std::wstring part = path.substr(rest, end - rest);
-        rest = end + 1;
-        if (part.empty() || part == L".") {
-            continue;
-        }
-        if (part == L"..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-            continue;
-        }
-        parts.push_back(std::move(part));
-    }
-    std::wstring result = root;
-    for (const std::wstring& part : parts) {
-        result += L'\\';
-        result += part;
-    }
-    if (parts.empty()) {
-        result += L'\\';
-    }
-    return result;
 }
 
 }  // namespace vostrel

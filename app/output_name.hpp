@@ -1,30 +1,20 @@
 #pragma once
 
 // Rules for the name typed at the prompt, kept apart from the platforms'
-// file calls so that every rule can be tested on any platform.
+// file calls so that every rule can be tested on any platform. Windows
+// adds its own path rules (app/windows_paths.hpp).
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace vostrel {
 
+// The longest output name accepted, in characters. A longer one is refused
+// rather than cut, so that the DOL never lands under a name nobody typed.
+inline constexpr std::size_t output_name_max_length = 63;
+
 // A NUL or another control character (U+0000 to U+001F, U+007F). No file
 // should carry one, and a NUL would cut the name short at the system call.
 bool has_control_character(std::string_view utf8);
-
-// Whether Windows can hold `utf8` as a path, after Microsoft's naming
-// rules: no control character; none of < > : " | ? * (but the colon of a
-// drive, as in C:\dols); no component that ends in a dot or a space, which
-// Windows would silently strip ("." and ".." aside); no reserved device
-// name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and the superscript-digit
-// forms, CONIN$, CONOUT$), with or without an extension.
-bool valid_windows_name(std::string_view utf8);
-
-// The form of an absolute Windows path that lifts the MAX_PATH limit:
-// C:\x becomes \\?\C:\x and \\server\share\x becomes \\?\UNC\server\share\x.
-// Forward slashes become backslashes and "." and ".." components are
-// resolved first, since Windows takes a \\?\ path literally. A path already
-// in that form, or one that is not absolute, is returned as it was.
-std::wstring extended_length_path(const std::wstring& absolute);
 
 }  // namespace vostrel

@@ -14,8 +14,8 @@
 #include "app/command_line.hpp"
 #include "app/console.hpp"
 #include "app/files.hpp"
-#include "app/interrupt.hpp"
 #include "app/messages.hpp"
+#include "app/process.hpp"
 #include "dol/archive_signature.hpp"
 #include "dol/assemble_dol.hpp"
 

@@ -20,7 +20,9 @@ std::filesystem::path create_temporary_beside(const std::filesystem::path& targe
                                               TryOpen try_open) {
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     const std::filesystem::path folder = folder_of(target);
-    std::string base = target.filename().u8string();
+    // The tool's own conversion, which neither throws on a lone surrogate
+    // nor, as u8string() does from C++20 on, gives char8_t.
+    std::string base = printable(target.filename());
     // A file name holds 255 bytes on Linux, 255 UTF-16 units on Windows: a
     // DOL's name that is near that leaves the temporary file's name a
     // shortened one, cut between characters.

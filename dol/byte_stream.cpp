@@ -66,17 +66,6 @@ bool output_byte_stream::drain() {
     return !failed_;
 }
 
-bool output_byte_stream::put(unsigned char byte) {
-    std::size_t room = 0;
-    unsigned char* to = space(room);
-    if (to == nullptr) {
-        return false;
-    }
-    *to = byte;
-    ++used_;
-    return true;
-}
-
 bool output_byte_stream::write(const unsigned char* data, std::size_t size) {
     // Everything passes through the buffer, which reaches the sink only
     // when full: the sink then always writes whole pages at page-aligned

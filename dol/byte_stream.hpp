@@ -125,7 +125,6 @@ class output_byte_stream {
 public:
     explicit output_byte_stream(byte_sink& sink, std::size_t buffer_size = output_buffer_size);
 
-    bool put(unsigned char byte);
     bool write(const unsigned char* data, std::size_t size);
     bool write_repeated(unsigned char byte, std::size_t count);
     // Hands every buffered byte to the sink.

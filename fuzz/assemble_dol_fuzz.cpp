@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dol/assemble_dol.hpp"
-#include "dol/memory_stream.hpp"
+#include "tests/support/memory_stream.hpp"
 
 namespace {
 

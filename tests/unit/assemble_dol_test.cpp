@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dol/memory_stream.hpp"
+#include "tests/support/memory_stream.hpp"
 
 namespace vostrel {
 namespace {

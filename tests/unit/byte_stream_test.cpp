@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dol/memory_stream.hpp"
+#include "tests/support/memory_stream.hpp"
 
 namespace vostrel {
 namespace {
@@ -36,17 +36,17 @@ TEST(InputByteStream, RefillNeverAsksForMoreThanTheLimit) {
     EXPECT_EQ(source.position(), 10u);
 }
 
-TEST(OutputByteStream, KeepsOrderAcrossPutsBlocksAndRepeats) {
+TEST(OutputByteStream, KeepsOrderAcrossBlocksAndRepeats) {
     memory_sink sink;
     output_byte_stream out(sink, 4);
     const bytes block{10, 11, 12, 13, 14, 15};
-    EXPECT_TRUE(out.put(1));
+    EXPECT_TRUE(out.write(block.data(), 1));
     EXPECT_TRUE(out.write(block.data(), block.size()));
     EXPECT_TRUE(out.write_repeated(0xFF, 5));
     EXPECT_TRUE(out.write(block.data(), 2));
     EXPECT_TRUE(out.flush());
     EXPECT_EQ(sink.bytes(),
-              (bytes{1, 10, 11, 12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 10, 11}));
+              (bytes{10, 10, 11, 12, 13, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 10, 11}));
 }
 
 TEST(OutputByteStream, FailureIsSticky) {
@@ -55,7 +55,7 @@ TEST(OutputByteStream, FailureIsSticky) {
     EXPECT_TRUE(out.write_repeated(0, 3));
     EXPECT_FALSE(out.write_repeated(0, 2));
     EXPECT_TRUE(out.failed());
-    EXPECT_FALSE(out.put(1));
+    EXPECT_FALSE(out.write_repeated(1, 1));
     EXPECT_FALSE(out.flush());
 }
 

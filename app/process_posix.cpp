@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/interrupt.hpp"
+#include "app/process.hpp"
 #include "app/run.hpp"
 
 namespace vostrel {

@@ -1,11 +1,21 @@
 #pragma once
 
+// The process around a run: its set-up, and how an interrupt travels.
+//
+// An interrupt (Ctrl-C, a closed console, SIGTERM and its kin) only raises
+// `interrupt_requested`; nothing is cleaned up in the handler. A read that
+// blocks returns (no SA_RESTART on POSIX; on Windows the handler cancels
+// it), and every reader gives up once the flag is up. `assemble_dol` polls
+// the flag between blocks. The driver checks it again after the last block
+// and the output checks it after the flush, just before the DOL would take
+// its name, and so the temporary file is removed. `run()` then returns
+// `exit_interrupted`, and `main` ends the run by `end_interrupted_run`.
+
 #include <csignal>
 
 namespace vostrel {
 
-// Raised by the interrupt handler (to the signal's number on POSIX); the
-// copy loop polls it.
+// Raised by the interrupt handler (to the signal's number on POSIX).
 extern volatile std::sig_atomic_t interrupt_requested;
 
 // From here on Ctrl-C (and its kin: SIGTERM, SIGHUP, SIGQUIT) only raises

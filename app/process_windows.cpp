@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/interrupt.hpp"
+#include "app/process.hpp"
 
 namespace vostrel {
 
