@@ -1,23 +1,14 @@
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "app/name_word.hpp"
 
 namespace vostrel {
 
 // Prints one line (text and newline) and flushes it. The text is UTF-8. A
 // short line needs no memory to be printed.
 void print_line(std::string_view text);
-
-// `invalid`: the input could not be decoded as text; `interrupted`: Ctrl-C
-// came while the name was being read (Windows; on POSIX the signal's
-// default ends the run there).
-enum class name_status { ok, none, too_long, invalid, interrupted };
-
-struct name_reply {
-    name_status status;
-    std::string name;  // UTF-8
-};
 
 // Reads one word from standard input: leading white space is skipped and
 // the word ends at the next white space or at end of input.

@@ -43,7 +43,7 @@ void give_back_last_byte() {
 }
 
 name_reply read_name() {
-    const byte_word word = read_byte_word({}, next_byte(), next_byte, output_name_max_length);
+    const byte_word word = read_byte_word(next_byte, output_name_max_length);
     if (word.too_long) {
         // No need to read the rest of an over-long word.
         return {name_status::too_long, {}};

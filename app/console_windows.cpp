@@ -1,14 +1,13 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/console.hpp"
 #include "app/messages.hpp"
 #include "app/name_word.hpp"
-#include "app/output_name.hpp"
 #include "app/process.hpp"
-#include "app/text.hpp"
 #include "app/windows_text.hpp"
 
 namespace vostrel {
@@ -19,10 +18,6 @@ bool is_console(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
            ::GetConsoleMode(handle, &mode) != 0;
 }
-
-// The longest word worth reading: no encoding needs more than four bytes
-// for a character, so anything longer is over the limit whatever it is.
-constexpr std::size_t longest_word_bytes = output_name_max_length * 4;
 
 // A console read returns nothing when Ctrl-C comes, and the handler runs on
 // a thread of its own, maybe a little later: wait for it before taking the
@@ -102,80 +97,9 @@ private:
     DWORD filled_ = 0;
 };
 
-// UTF-16 units, from the console or from bytes in either order.
-class utf16_reader {
-public:
-    utf16_reader(input_reader& input, bool big_endian) : input_(input), big_endian_(big_endian) {}
-
-    int next() {
-        if (input_.console()) {
-            return input_.next();
-        }
-        const int first = input_.next();
-        if (first < 0) {
-            return -1;
-        }
-        const int second = input_.next();
-        if (second < 0) {
-            odd_ = true;  // half a unit: not UTF-16 after all
-            return -1;
-        }
-        return big_endian_ ? (first << 8) | second : (second << 8) | first;
-    }
-    bool odd() const { return odd_; }
-
-private:
-    input_reader& input_;
-    bool big_endian_;
-    bool odd_ = false;
-};
-
-name_reply finish(const std::u16string& word) {
-    if (word.empty()) {
-        return {name_status::none, {}};
-    }
-    std::optional<std::string> utf8 = utf16_to_utf8(word);
-    if (!utf8) {
-        return {name_status::invalid, {}};
-    }
-    if (code_point_count(word) > output_name_max_length) {
-        return {name_status::too_long, {}};
-    }
-    return {name_status::ok, *utf8};
-}
-
-name_reply read_utf16_word(utf16_reader& input) {
-    int c = input.next();
-    while (c != -1 && is_space(static_cast<char32_t>(c))) {
-        c = input.next();
-    }
-    std::u16string word;
-    while (c != -1 && !is_space(static_cast<char32_t>(c))) {
-        // A surrogate pair is two units, so this is surely too long.
-        if (word.size() == output_name_max_length * 2) {
-            return {name_status::too_long, {}};
-        }
-        word.push_back(static_cast<char16_t>(c));
-        c = input.next();
-    }
-    if (input.odd()) {
-        return {name_status::invalid, {}};
-    }
-    return finish(word);
-}
-
-// Bytes that are valid UTF-8 are taken as UTF-8; anything else is what
-// cmd's echo writes into a pipe: the console's code page.
-name_reply decode_bytes(const std::string& bytes) {
-    if (bytes.empty()) {
-        return {name_status::none, {}};
-    }
-    if (is_valid_utf8(bytes)) {
-        if (code_point_count(bytes) > output_name_max_length) {
-            return {name_status::too_long, {}};
-        }
-        return {name_status::ok, bytes};
-    }
+// Bytes that are not UTF-8 are what cmd's echo writes into a pipe: the
+// console's code page.
+std::optional<std::u16string> console_code_page_text(std::string_view bytes) {
     UINT code_page = ::GetConsoleCP();
     if (code_page == 0) {
         code_page = ::GetOEMCP();
@@ -184,40 +108,23 @@ name_reply decode_bytes(const std::string& bytes) {
     const int length =
         ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
     if (length <= 0) {
-        return {name_status::invalid, {}};
+        return std::nullopt;
     }
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
-    return finish(std::u16string(wide.begin(), wide.end()));
+    return std::u16string(wide.begin(), wide.end());
 }
 
 name_reply read_name(input_reader& input) {
+    const auto next = [&input] { return input.next(); };
     if (input.console()) {
-        utf16_reader units(input, false);
-        return read_utf16_word(units);
+        return read_utf16_name(next);
     }
-    // A UTF-16 byte-order mark at the very start says how the rest is
-    // encoded.
-    std::string pending;
-    int c = input.next();
-    if (c == 0xFF || c == 0xFE) {
-        const int second = input.next();
-        if ((c == 0xFF && second == 0xFE) || (c == 0xFE && second == 0xFF)) {
-            utf16_reader units(input, c == 0xFE);
-            return read_utf16_word(units);
-        }
-        pending.push_back(static_cast<char>(c));
-        c = second;
-    }
-    const byte_word word = read_byte_word(
-        std::move(pending), c, [&input] { return input.next(); }, longest_word_bytes);
-    if (word.too_long) {
-        return {name_status::too_long, {}};
-    }
-    if (word.after != -1) {
+    const bytes_name read = read_name_from_bytes(next, console_code_page_text);
+    if (read.took_blank) {
         input.give_back_last_byte();
     }
-    return decode_bytes(word.bytes);
+    return read.reply;
 }
 
 }  // namespace
