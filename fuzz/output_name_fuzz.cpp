@@ -1,0 +1,118 @@
+// libFuzzer target: the rules for output names and Windows paths against
+// a model of Microsoft's naming rules written out here on its own, and
+// the extended-length form of a path against what it must be.
+//
+// Input: the name, as UTF-8 or any bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "app/output_name.hpp"
+#include "app/windows_paths.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+bool control(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// Every name that opens a device, in capitals.
+const std::set<std::string>& devices() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+        for (const std::string stem : {"COM", "LPT"}) {
+            for (const std::string digit : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                            "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+                all.insert(stem + digit);
+            }
+        }
+        return all;
+    }();
+    return names;
+}
+
+bool device(std::string component) {
+    // The device is named by what comes before the first dot, blanks after
+    // it aside, in any case.
+    component = component.substr(0, component.find('.'));
+    component.erase(component.find_last_not_of(' ') + 1);
+    for (char& c : component) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return devices().count(component) != 0;
+}
+
+bool model_windows_name(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const char c : name) {
+        if (control(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    std::string rest(name.substr(drive ? 2 : 0));
+    if (rest.find_first_of("<>:\"|?*") != std::string::npos) {
+        return false;
+    }
+    rest += '/';
+    std::string component;
+    for (const char c : rest) {
+        if (c != '/' && c != '\\') {
+            component += c;
+            continue;
+        }
+        if (!component.empty() && component != "." && component != ".." &&
+            (component.back() == '.' || component.back() == ' ' || device(component))) {
+            return false;
+        }
+        component.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view name(reinterpret_cast<const char*>(data), size);
+
+    bool has_control = false;
+    for (const char c : name) {
+        has_control = has_control || control(static_cast<unsigned char>(c));
+    }
+    check(vostrel::has_control_character(name) == has_control);
+    check(vostrel::valid_windows_name(name) == model_windows_name(name));
+
+    // As an absolute path (bytes as UTF-16 units, which is all it looks
+    // at): the extended form has the prefix and only backslashes, is its
+    // own extended form, and below a drive has no "." or ".." left.
+    const std::wstring path(name.begin(), name.end());
+    const std::wstring extended = vostrel::extended_length_path(path);
+    if (extended == path) {
+        return 0;
+    }
+    const std::wstring prefix = L"\\\\?\\";
+    check(extended.compare(0, prefix.size(), prefix) == 0);
+    check(extended.find(L'/') == std::wstring::npos);
+    check(vostrel::extended_length_path(extended) == extended);
+    if (path.size() >= 2 && path[1] == L':') {
+        const std::wstring below = extended.substr(prefix.size() + 2) + L'\\';
+        check(below.find(L"\\.\\") == std::wstring::npos &&
+              below.find(L"\\..\\") == std::wstring::npos);
+    }
+    return 0;
+}
