@@ -2,7 +2,8 @@
 # Sets up and builds vostrel on Debian or Ubuntu.
 #
 #   ./build.sh demo   build the tool and run it on the bundled sample
-#   ./build.sh test   build and run every test, the Windows half included
+#   ./build.sh test   build and run every test: the Linux build's, then the
+#                     Windows build's under wine
 #
 # Installs with apt-get whatever the step needs and the machine lacks
 # (through sudo when not root), and says what it installs.
@@ -69,8 +70,18 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$step" = test ]; then
-  # Everything the Windows half needs is here now: it must run, not skip.
-  export VOSTREL_REQUIRE_WINDOWS=1
+if [ "$step" = demo ]; then
+  exec cmake --workflow --preset demo
 fi
-exec cmake --workflow --preset "$step"
+
+# The Linux build, then the Windows one, each configured, built and tested
+# in its own tree. Everything the Windows half needs was installed above, so
+# it runs: it is never skipped.
+cmake --workflow --preset test
+for tool in x86_64-w64-mingw32-g++-posix wine; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "The Windows half can not run: $tool is missing." >&2
+    exit 1
+  fi
+done
+cmake --workflow --preset windows
