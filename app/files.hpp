@@ -3,7 +3,6 @@
 // The file system as the tool needs it: input files to read, and an output
 // that appears under its name only once it is complete.
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,10 +23,6 @@ struct file_identity {
 
     bool same_as(const file_identity& other) const {
         return known && other.known && device == other.device && index == other.index;
-    }
-    bool same_as_any(const std::vector<file_identity>& others) const {
-        return std::any_of(others.begin(), others.end(),
-                           [this](const file_identity& other) { return same_as(other); });
     }
 };
 
