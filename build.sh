@@ -4,6 +4,10 @@
 #   ./build.sh demo   build the tool and run it on the bundled sample
 #   ./build.sh test   build and run every test: the Linux build's, then the
 #                     Windows build's under wine
+#   ./build.sh release
+#                     build the release packages into dist/, with SHA256SUMS,
+#                     and check them: their contents, and the same bytes from
+#                     two more builds in other folders
 #
 # Installs with apt-get whatever the step needs and the machine lacks
 # (through sudo when not root), and says what it installs.
@@ -11,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  echo "usage: ./build.sh demo | test" >&2
+  echo "usage: ./build.sh demo | test | release" >&2
   exit 2
 }
 [ $# -eq 1 ] || usage
@@ -35,6 +39,8 @@ case $step in
     need libgtest-dev test -f /usr/include/gtest/gtest.h
     need python3 test -x /usr/bin/python3
     need python3-pytest /usr/bin/python3 -c 'import pytest'
+    # The manual page is checked as man renders it.
+    need man-db command -v man
     # Every source is analysed as it is compiled.
     need clang-tidy command -v clang-tidy
     # The Windows half: cross compiler, GoogleTest's sources, wine.
@@ -50,6 +56,15 @@ case $step in
     need exfat-fuse test -x /usr/sbin/mount.exfat-fuse
     need dosfstools test -x /usr/sbin/mkfs.vfat
     need fusefat command -v fusefat
+    ;;
+  release)
+    need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+    need python3 test -x /usr/bin/python3
+    need git command -v git
+    # The Debian package: its dependencies from dpkg-shlibdeps, which cpack
+    # runs on what file(1) says is a program.
+    need dpkg-dev command -v dpkg-shlibdeps
+    need file command -v file
     ;;
   *) usage ;;
 esac
@@ -70,9 +85,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$step" = demo ]; then
-  exec cmake --workflow --preset demo
-fi
+case $step in
+  demo | release) exec cmake --workflow --preset "$step" ;;
+esac
 
 # The Linux build, then the Windows one, each configured, built and tested
 # in its own tree. Everything the Windows half needs was installed above, so

@@ -1,0 +1,74 @@
+# What an install holds. On Windows it is the folder to unzip beside the
+# ROMs: the exe, README and LICENSE. On Linux it is a prefix: bin/vostrel,
+# the manual page in share/man/man1 and the documents in share/doc/vostrel;
+# with VOSTREL_DEBIAN, laid out for the Debian package that cpack then
+# makes, with Debian's copyright file in place of LICENSE.
+
+# Folders that an install makes get these modes, not what the umask leaves.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  install(TARGETS vostrel RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  return()
+endif()
+
+option(VOSTREL_DEBIAN "Install as the Debian package does, and let cpack make it" OFF)
+set(vostrel_doc_dir share/doc/vostrel)
+
+install(TARGETS vostrel RUNTIME DESTINATION bin)
+
+# The manual page compressed, as Debian keeps them, with no name or time in
+# the gzip header.
+find_program(VOSTREL_GZIP gzip REQUIRED)
+set(vostrel_manual ${CMAKE_CURRENT_BINARY_DIR}/vostrel.1.gz)
+add_custom_command(
+  OUTPUT ${vostrel_manual}
+  COMMAND ${VOSTREL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/doc/vostrel.1 > ${vostrel_manual}
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/vostrel.1)
+add_custom_target(manual_page ALL DEPENDS ${vostrel_manual})
+install(FILES ${vostrel_manual} DESTINATION share/man/man1)
+
+if(NOT VOSTREL_DEBIAN)
+  install(FILES README.md LICENSE DESTINATION ${vostrel_doc_dir})
+  return()
+endif()
+
+# Debian's copyright file, in its machine-readable form, made from LICENSE
+# so that the two can not drift apart.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE is not the MIT licence that this build knows how to quote")
+endif()
+set(holder "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" terms "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " terms "${terms}")
+set(vostrel_copyright ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+file(WRITE ${vostrel_copyright}
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: vostrel\n\n"
+     "Files: *\n"
+     "Copyright: ${holder}\n"
+     "License: Expat\n"
+     " ${terms}\n")
+install(FILES ${vostrel_copyright} README.md DESTINATION ${vostrel_doc_dir})
+
+# cpack's Debian package lists its files in order, owned by root, dated
+# SOURCE_DATE_EPOCH (cmake/make_release.cmake sets it from the commit).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PACKAGE_CONTACT "The vostrel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "vostrel writes a GameCube DOL executable that carries a Sega Master System\n"
+       "or Game Gear ROM, from a template DOL that an emulator build provides. It\n"
+       "converts one ROM through a short dialogue, or a whole collection into a\n"
+       "folder in one step.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The C and C++ libraries, at the versions this build needs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,28 @@
+# The release: `cmake --workflow --preset release` (or ./build.sh release)
+# builds the Windows exe, the static and the dynamic Linux executables, each
+# in a build of its own under this build folder, and fills VOSTREL_DIST_DIR
+# with their ZIP, tarball and Debian package and a SHA256SUMS over them.
+# Its tests check what the packages hold and that a second and a third
+# build, in other folders and at other times, give the same bytes.
+
+set(VOSTREL_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release packages go")
+
+find_program(VOSTREL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VOSTREL_PYTHON)
+  find_program(VOSTREL_PYTHON NAMES python3 REQUIRED)
+endif()
+add_custom_target(
+  release ALL
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}
+          -DDIST=${VOSTREL_DIST_DIR} "-DGENERATOR=${CMAKE_GENERATOR}" -DCPACK=${CMAKE_CPACK_COMMAND}
+          -DPYTHON=${VOSTREL_PYTHON} -DVERSION=${PROJECT_VERSION}
+          -P ${PROJECT_SOURCE_DIR}/cmake/make_release.cmake
+  USES_TERMINAL
+  VERBATIM)
+
+enable_testing()
+add_test(NAME packages COMMAND ${VOSTREL_PYTHON} ${PROJECT_SOURCE_DIR}/tests/release/packages.py
+                               ${VOSTREL_DIST_DIR} ${PROJECT_VERSION})
+add_test(NAME reproducible COMMAND ${PROJECT_SOURCE_DIR}/tests/release/reproducible.sh
+                                   ${VOSTREL_DIST_DIR})
+set_tests_properties(reproducible PROPERTIES TIMEOUT 1800)
