@@ -8,11 +8,13 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     COMMAND git -C ${SOURCE} log -1 --format=%ct
     OUTPUT_VARIABLE epoch
     OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE failed
-    ERROR_QUIET)
+    ERROR_VARIABLE why
+    ERROR_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE failed)
   if(failed OR NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "${SOURCE} is not a git clone: set SOURCE_DATE_EPOCH to the time of "
-                        "its commit, in seconds since 1970, to make a release from it.")
+    message(FATAL_ERROR "git can not tell when the commit of ${SOURCE} was made (${why}). "
+                        "Set SOURCE_DATE_EPOCH to that time, in seconds since 1970, to make "
+                        "a release from it.")
   endif()
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
