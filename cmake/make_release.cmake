@@ -45,16 +45,14 @@ function(archive name package)
   set(packages ${packages} ${package} PARENT_SCOPE)
 endfunction()
 
-set(version ${VERSION})
-
 build(windows -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-w64-x86_64.cmake)
-archive(windows vostrel-${version}-win64.zip)
+archive(windows vostrel-${VERSION}-win64.zip)
 
 build(linux -DVOSTREL_STATIC=ON -DVOSTREL_DEBIAN=OFF)
-archive(linux vostrel-${version}-linux-x86_64.tar.gz vostrel-${version}-linux-x86_64)
+archive(linux vostrel-${VERSION}-linux-x86_64.tar.gz vostrel-${VERSION}-linux-x86_64)
 
 build(deb -DVOSTREL_STATIC=OFF -DVOSTREL_DEBIAN=ON)
-set(deb vostrel_${version}_amd64.deb)
+set(deb vostrel_${VERSION}_amd64.deb)
 file(REMOVE_RECURSE ${WORK}/deb/packages)
 # The folders cpack makes for the package take the umask, whatever CMake's
 # folder modes say, and a package with a folder of mode 700 in /usr would
