@@ -19,6 +19,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 message(STATUS "Release packages dated $ENV{SOURCE_DATE_EPOCH} (SOURCE_DATE_EPOCH)")
+# The tests check the packages against the time they were given.
+file(WRITE ${WORK}/SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}\n")
 
 set(common -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
            -DVOSTREL_BUILD_TESTS=OFF -DVOSTREL_BUILD_SAMPLES=OFF)

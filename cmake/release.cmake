@@ -21,8 +21,10 @@ add_custom_target(
   VERBATIM)
 
 enable_testing()
+# The time the packages were dated, as the release target wrote it down.
+set(vostrel_epoch ${CMAKE_BINARY_DIR}/SOURCE_DATE_EPOCH)
 add_test(NAME packages COMMAND ${VOSTREL_PYTHON} ${PROJECT_SOURCE_DIR}/tests/release/packages.py
-                               ${VOSTREL_DIST_DIR} ${PROJECT_VERSION})
+                               ${VOSTREL_DIST_DIR} ${PROJECT_VERSION} ${vostrel_epoch})
 add_test(NAME reproducible COMMAND ${PROJECT_SOURCE_DIR}/tests/release/reproducible.sh
-                                   ${VOSTREL_DIST_DIR})
+                                   ${VOSTREL_DIST_DIR} ${vostrel_epoch})
 set_tests_properties(reproducible PROPERTIES TIMEOUT 1800)

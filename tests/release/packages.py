@@ -1,9 +1,11 @@
 """Checks what the release packages in DIST hold.
 
-    packages.py DIST VERSION
+    packages.py DIST VERSION EPOCH_FILE
+
+EPOCH_FILE holds the SOURCE_DATE_EPOCH that the release was built with.
 
 Each archive must list exactly its entries, in order, with their modes,
-owner and the commit's time; the files the source has must be its bytes;
+owner and that time; the files the source has must be its bytes;
 the programs must be built as promised (the exe with no link time in it,
 the tarball's program static, the Debian package's dynamic with its
 libraries as dependencies); and SHA256SUMS must name all three packages
@@ -32,13 +34,6 @@ def check(condition, message):
 def source_bytes(name):
     with open(os.path.join(SOURCE, name), "rb") as file:
         return file.read()
-
-
-def commit_time():
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    return int(subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
-                              capture_output=True, text=True, check=True).stdout)
 
 
 def elf_interpreter(program):
@@ -90,7 +85,7 @@ def check_tarball(path, version, epoch):
         for member in members:
             check((member.uid, member.gid, member.uname, member.gname, member.mtime)
                   == (0, 0, "root", "root", epoch),
-                  f"{path}: {member.name} is not root's at the commit's time")
+                  f"{path}: {member.name} is not root's at the release's time")
             check(member.isdir() or member.isfile(), f"{path}: {member.name} is neither file nor folder")
 
         def read(name):
@@ -104,9 +99,8 @@ def check_tarball(path, version, epoch):
                   f"{path}: {name} is not the source's")
         check(gzip.decompress(read("share/man/man1/vostrel.1.gz") or gzip.compress(b""))
               == source_bytes("doc/vostrel.1"), f"{path}: the manual page is not the source's")
-        program = read("bin/vostrel")
-    check(elf_interpreter(program) is None,
-          f"{path}: bin/vostrel is not a static program ({elf_interpreter(program)})")
+        interpreter = elf_interpreter(read("bin/vostrel"))
+    check(interpreter is None, f"{path}: bin/vostrel is not a static program ({interpreter})")
     with open(path, "rb") as file:
         header = file.read(10)
     check(header[3] & 0x08 == 0 and struct.unpack_from("<I", header, 4)[0] == epoch,
@@ -139,8 +133,9 @@ def check_deb(path, version, epoch):
 
 
 def main():
-    dist, version = sys.argv[1:]
-    epoch = commit_time()
+    dist, version, epoch_file = sys.argv[1:]
+    with open(epoch_file, encoding="ascii") as file:
+        epoch = int(file.read())
     packages = [f"vostrel-{version}-win64.zip", f"vostrel-{version}-linux-x86_64.tar.gz",
                 f"vostrel_{version}_amd64.deb"]
     for name in packages:

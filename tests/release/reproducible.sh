@@ -2,17 +2,18 @@
 # Builds the release twice more, from copies of this source tree in two
 # other folders (of other lengths), one after the other, under another umask,
 # time zone and locale, and checks that both copies give the packages in
-# DIST byte for byte.
+# DIST byte for byte. EPOCH_FILE holds the SOURCE_DATE_EPOCH that DIST was
+# built with, which the copies are given too.
 #
-#   reproducible.sh DIST
+#   reproducible.sh DIST EPOCH_FILE
 set -euo pipefail
 dist=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The packages in DIST were dated by the commit, as the copies will be.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=$(cat "$2")
+export SOURCE_DATE_EPOCH
 
 # build COPY UMASK TZ LOCALE: the release from a copy of the tree as it
 # stands, committed or not, into COPY/dist.
