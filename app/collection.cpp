@@ -1,26 +1,28 @@
 #include "app/collection.hpp"
 
 namespace vostrel {
-
 namespace {
 
-constexpr bool windows_paths = std::filesystem::path::preferred_separator == '\\';
+using char_type = std::filesystem::path::value_type;
+
+bool is_separator(char_type c, bool windows) {
+    return c == '/' || (windows && c == '\\');
+}
 
 }  // namespace
 
-native_view file_name_of(native_view path) {
+native_view file_name_of(native_view path, bool windows) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto c = path[i];
-        if (c == '/' || (windows_paths && (c == '\\' || (c == ':' && i == 1)))) {
+        if (is_separator(path[i], windows) || (windows && path[i] == ':' && i == 1)) {
             start = i + 1;
         }
     }
     return path.substr(start);
 }
 
-native_view dol_stem(native_view rom) {
-    native_view name = file_name_of(rom);
+native_view dol_stem(native_view rom, bool windows) {
+    native_view name = file_name_of(rom, windows);
     const std::size_t dot = name.rfind('.');
     if (dot != native_view::npos && dot > 0) {
         name = name.substr(0, dot);
@@ -28,25 +30,36 @@ native_view dol_stem(native_view rom) {
     return name;
 }
 
-std::filesystem::path dol_name_for(native_view rom) {
-    std::filesystem::path::string_type name(dol_stem(rom));
+std::filesystem::path dol_name_for(native_view rom, bool windows) {
+    std::filesystem::path::string_type name(dol_stem(rom, windows));
     for (const char c : {'.', 'd', 'o', 'l'}) {
-        name.push_back(static_cast<std::filesystem::path::value_type>(c));
+        name.push_back(static_cast<char_type>(c));
     }
     return name;
 }
 
-std::filesystem::path path_in_folder(const std::filesystem::path& folder,
-                                     const std::filesystem::path& name) {
-    std::filesystem::path::string_type text = folder.native();
-    const bool ends_in_separator =
-        !text.empty() &&
-        (text.back() == '/' || text.back() == std::filesystem::path::preferred_separator);
-    if (!ends_in_separator) {
-        text.push_back(std::filesystem::path::preferred_separator);
+std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows) {
+    std::filesystem::path::string_type text(folder);
+    if (text.empty() || !is_separator(text.back(), windows)) {
+        text.push_back(static_cast<char_type>(windows ? '\\' : '/'));
     }
-    text += name.native();
+    text += name;
     return text;
+}
+
+std::optional<wildcard_argument> wildcard_in(native_view argument) {
+    std::size_t name = 0;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        if (is_separator(argument[i], true) || argument[i] == ':') {
+            name = i + 1;
+        }
+    }
+    for (std::size_t i = name; i < argument.size(); ++i) {
+        if (argument[i] == '*' || argument[i] == '?') {
+            return wildcard_argument{argument.substr(0, name), argument.substr(name)};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace vostrel

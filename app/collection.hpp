@@ -1,10 +1,13 @@
 #pragma once
 
 // How the DOLs of a collection are named, and how a Windows wildcard picks
-// its ROMs: pure rules, the same on every platform.
+// its ROMs: pure rules, the same on every platform. `windows` says whose
+// paths they are: Windows paths also split at a backslash and after a
+// drive's colon, and take a backslash between folder and name.
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace vostrel {
@@ -13,19 +16,28 @@ using native_view = std::basic_string_view<std::filesystem::path::value_type>;
 
 // The file name at the end of a path as written: after the last separator,
 // or on Windows after a drive's colon ("C:game.sms").
-native_view file_name_of(native_view path);
+native_view file_name_of(native_view path, bool windows);
 
 // What a ROM's DOL keeps of the ROM's path: its file name without the last
 // extension. A name whose only dot is its first character keeps it whole.
-native_view dol_stem(native_view rom);
+native_view dol_stem(native_view rom, bool windows);
 
 // The DOL's file name for a ROM: its stem and ".dol".
-std::filesystem::path dol_name_for(native_view rom);
+std::filesystem::path dol_name_for(native_view rom, bool windows);
 
-// `folder`, the platform's separator unless it ends in one already, then
-// `name`.
-std::filesystem::path path_in_folder(const std::filesystem::path& folder,
-                                     const std::filesystem::path& name);
+// `folder`, the separator unless it ends in one already, then `name`.
+std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows);
+
+// A Windows argument that is a wildcard: the folder part as written (empty,
+// or up to and with its last separator or colon) and the last component,
+// which holds a * or a ?.
+struct wildcard_argument {
+    native_view folder;
+    native_view pattern;
+};
+
+// The argument's wildcard, or nothing when its last component has none.
+std::optional<wildcard_argument> wildcard_in(native_view argument);
 
 namespace detail {
 

@@ -5,10 +5,6 @@
 
 namespace vostrel {
 
-// The template is looked for in the current directory, then beside the
-// program.
-inline constexpr const char* template_file_name = "vostrel.bin";
-
 enum exit_status : int {
     exit_success = 0,
     exit_failed = 1,

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/files.hpp"
+#include "app/paths.hpp"
 
 namespace vostrel {
 

@@ -2,45 +2,100 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vostrel {
 namespace {
 
-TEST(DolNames, ReplaceTheLastExtension) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Sonic The Hedgehog (USA, Europe).sms", "Sonic The Hedgehog (USA, Europe).dol"},
+std::filesystem::path::string_type native(const char* text) {
+    return std::filesystem::path(text).native();
+}
+
+TEST(DolNames, ReplaceTheLastExtensionInEitherPathStyle) {
+    struct {
+        const char* rom;
+        const char* posix;
+        const char* windows;
+    } const cases[] = {
+        {"Sonic The Hedgehog (USA, Europe).sms", "Sonic The Hedgehog (USA, Europe).dol",
+         "Sonic The Hedgehog (USA, Europe).dol"},
         {"roms/Dr. Robotnik's Mean Bean Machine (USA, Europe).gg",
+         "Dr. Robotnik's Mean Bean Machine (USA, Europe).dol",
          "Dr. Robotnik's Mean Bean Machine (USA, Europe).dol"},
-        {"game.sms.bak", "game.sms.dol"},
-        {"noext", "noext.dol"},
-        {".hidden", ".hidden.dol"},
-        {"game.", "game.dol"},
-        {"game.DOL", "game.dol"},
-        {"a.b/c", "c.dol"},
+        {"game.sms.bak", "game.sms.dol", "game.sms.dol"},
+        {"noext", "noext.dol", "noext.dol"},
+        {".hidden", ".hidden.dol", ".hidden.dol"},
+        {"game.", "game.dol", "game.dol"},
+        {"game.DOL", "game.dol", "game.dol"},
+        {"a.b/c", "c.dol", "c.dol"},
+        // A backslash and a drive's colon are part of a POSIX name.
+        {"roms\\x.gg", "roms\\x.dol", "x.dol"},
+        {"C:x.gg", "C:x.dol", "x.dol"},
+        {"C:\\roms\\Sonic.sms", "C:\\roms\\Sonic.dol", "Sonic.dol"},
+        {"roms\\.hidden", "roms\\.dol", ".hidden.dol"},
+        {"\\\\server\\share\\a.b\\game", "\\\\server\\share\\a.dol", "game.dol"},
+        // Only the second character's colon is a drive's.
+        {"ab:c.gg", "ab:c.dol", "ab:c.dol"},
     };
-    for (const auto& [rom, dol] : cases) {
-        EXPECT_EQ(dol_name_for(std::filesystem::path(rom).native()), std::filesystem::path(dol))
-            << rom;
+    for (const auto& c : cases) {
+        EXPECT_EQ(dol_name_for(native(c.rom), false), std::filesystem::path(c.posix)) << c.rom;
+        EXPECT_EQ(dol_name_for(native(c.rom), true), std::filesystem::path(c.windows)) << c.rom;
     }
 }
 
-TEST(DolNames, TakeThePlatformsFileName) {
-    const bool windows = std::filesystem::path::preferred_separator == '\\';
-    EXPECT_EQ(dol_name_for(std::filesystem::path("roms\\x.gg").native()),
-              std::filesystem::path(windows ? "x.dol" : "roms\\x.dol"));
-    EXPECT_EQ(dol_name_for(std::filesystem::path("C:x.gg").native()),
-              std::filesystem::path(windows ? "x.dol" : "C:x.dol"));
+TEST(DolNames, GoIntoTheFolderWithOneSeparator) {
+    struct {
+        const char* folder;
+        bool windows;
+        const char* path;
+    } const cases[] = {
+        {"dols", false, "dols/a.dol"},
+        {"dols/", false, "dols/a.dol"},
+        {"/", false, "/a.dol"},
+        // "a.dol" alone would lose the folder's meaning: "./a.dol" is the same file.
+        {".", false, "./a.dol"},
+        {"dols\\", false, "dols\\/a.dol"},
+        {"dols", true, "dols\\a.dol"},
+        {"dols/", true, "dols/a.dol"},
+        {"dols\\", true, "dols\\a.dol"},
+        {"C:\\", true, "C:\\a.dol"},
+        {".", true, ".\\a.dol"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(path_in_folder(native(c.folder), native("a.dol"), c.windows).native(),
+                  native(c.path))
+            << c.folder << (c.windows ? " on Windows" : "");
+    }
 }
 
-TEST(DolNames, GoIntoTheFolderWithOneSeparator) {
-    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
-    EXPECT_EQ(path_in_folder("dols", "a.dol"), std::filesystem::path("dols" + separator + "a.dol"));
-    EXPECT_EQ(path_in_folder("dols/", "a.dol"), std::filesystem::path("dols/a.dol"));
-    EXPECT_EQ(path_in_folder("/", "a.dol"), std::filesystem::path("/a.dol"));
-    // "a.dol" alone would lose the folder's meaning: "./a.dol" is the same file.
-    EXPECT_EQ(path_in_folder(".", "a.dol"), std::filesystem::path("." + separator + "a.dol"));
+TEST(Wildcards, OnlyTheLastComponentIsAPattern) {
+    struct {
+        const char* argument;
+        const char* folder;  // null: no wildcard
+        const char* pattern;
+    } const cases[] = {
+        {"*.sms", "", "*.sms"},
+        {"roms\\*.gg", "roms\\", "*.gg"},
+        {"roms/game?.sms", "roms/", "game?.sms"},
+        {"C:*.sms", "C:", "*.sms"},
+        {"C:\\roms\\sonic*", "C:\\roms\\", "sonic*"},
+        // A wildcard in a folder's name is left to the listing, which finds nothing.
+        {"r*s\\*.gg", "r*s\\", "*.gg"},
+        {"r*s\\game.gg", nullptr, nullptr},
+        {"game.sms", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path::string_type argument = native(c.argument);
+        const std::optional<wildcard_argument> wildcard = wildcard_in(argument);
+        ASSERT_EQ(wildcard.has_value(), c.folder != nullptr) << c.argument;
+        if (wildcard) {
+            EXPECT_EQ(wildcard->folder, native(c.folder)) << c.argument;
+            EXPECT_EQ(wildcard->pattern, native(c.pattern)) << c.argument;
+        }
+    }
 }
 
 bool ascii_letters_alike(char a, char b) {

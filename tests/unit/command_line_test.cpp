@@ -8,14 +8,47 @@
 namespace vostrel {
 namespace {
 
+const char* name_of(run_mode mode) {
+    switch (mode) {
+    case run_mode::dialogue:
+        return "dialogue";
+    case run_mode::single:
+        return "single";
+    case run_mode::batch:
+        return "batch";
+    case run_mode::help:
+        return "help";
+    case run_mode::version:
+        return "version";
+    case run_mode::usage_error:
+        return "error";
+    }
+    return "?";
+}
+
+const char* name_of(usage_problem problem) {
+    switch (problem) {
+    case usage_problem::none:
+        return "";
+    case usage_problem::no_rom:
+        return "no ROM";
+    case usage_problem::unknown_option:
+        return "unknown option";
+    case usage_problem::missing_value:
+        return "missing value";
+    case usage_problem::several_roms_for_output:
+        return "several ROMs for -o";
+    case usage_problem::both_outputs:
+        return "-o and -d";
+    }
+    return "?";
+}
+
 // A plan in one line, so that a table can say what each command line means.
 std::string describe(const run_plan& plan) {
-    static const char* const modes[] = {"dialogue", "single", "batch", "help", "version", "error"};
-    static const char* const problems[] = {
-        "", "no ROM", "unknown option", "missing value", "several ROMs for -o", "-o and -d"};
-    std::string text = modes[static_cast<int>(plan.mode)];
+    std::string text = name_of(plan.mode);
     if (plan.mode == run_mode::usage_error) {
-        text += std::string(": ") + problems[static_cast<int>(plan.problem)];
+        text += std::string(": ") + name_of(plan.problem);
         if (!plan.option.empty()) {
             text += " " + plan.option.string();
         }

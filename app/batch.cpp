@@ -1,0 +1,146 @@
+#include "app/batch.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/collection.hpp"
+#include "app/console.hpp"
+#include "app/convert.hpp"
+#include "app/file_identity.hpp"
+#include "app/messages.hpp"
+#include "app/output_check.hpp"
+#include "app/paths.hpp"
+#include "app/platform.hpp"
+#include "app/process.hpp"
+#include "app/run.hpp"
+#include "app/wildcards.hpp"
+
+namespace vostrel {
+namespace {
+
+// The DOLs a batch has written so far, so that no later ROM replaces one.
+// Its room is taken before the first DOL: nothing long-lived is allocated
+// between the buffers that each DOL takes and gives back, so memory stays
+// flat however many ROMs there are.
+class written_dols {
+public:
+    written_dols(const std::vector<argument>& roms, const std::filesystem::path& folder)
+        : roms_(roms), folder_(folder) {
+        indices_.reserve(roms.size());
+        files_.reserve(roms.size());
+    }
+
+    // Where the DOL of ROM number `rom` goes.
+    std::filesystem::path dol_of(std::size_t rom) const {
+        return path_in_folder(folder_.native(), dol_name_for(roms_[rom], on_windows).native(),
+                              on_windows);
+    }
+
+    void add(std::size_t rom, const file_identity& file) {
+        indices_.push_back(rom);
+        files_.push_back(file);
+    }
+
+    // The earlier ROM whose DOL `target`, the DOL of ROM number `rom`,
+    // would replace: found by name (all go into one folder), and, when the
+    // target is there already, by identity or by its name ignoring case,
+    // which catches "Sonic.dol" and "SONIC.dol" on a file system that
+    // ignores case, FAT and exFAT through FUSE included, where two
+    // spellings of one file report two inode numbers.
+    std::optional<std::size_t> writer_of(const output_target& target, std::size_t rom) const {
+        const native_view name = dol_stem(roms_[rom], on_windows);
+        for (std::size_t k = 0; k < indices_.size(); ++k) {
+            if (dol_stem(roms_[indices_[k]], on_windows) == name ||
+                (target.replaces_existing &&
+                 (target.existing.same_as(files_[k]) ||
+                  same_entry_ignoring_case(target.path, dol_of(indices_[k]))))) {
+                return indices_[k];
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<argument>& roms_;
+    const std::filesystem::path& folder_;
+    std::vector<std::size_t> indices_;
+    std::vector<file_identity> files_;
+};
+
+// The DOL of ROM number `i`, which no input of the run and no earlier DOL
+// of it may be.
+dol_result make_batch_dol(template_input& template_file, const std::vector<argument>& roms,
+                          std::size_t i, const std::vector<run_input>& inputs,
+                          const written_dols& written) {
+    if (interrupt_requested != 0) {
+        return failed(message::rom_unreadable);
+    }
+    const opened_rom opened = open_rom(std::filesystem::path(roms[i]), archive_rule::refuse);
+    if (opened.failure != nullptr) {
+        return failed(opened.failure);
+    }
+    const target_choice choice = choose_target(written.dol_of(i), inputs);
+    if (choice.failure != nullptr) {
+        return failed(choice.failure);
+    }
+    // Named as the earlier DOL is, which on Windows may differ in case.
+    if (const std::optional<std::size_t> writer = written.writer_of(choice.target, i)) {
+        return failed(message::written_earlier + printable(written.dol_of(*writer)) +
+                      message::written_earlier_end);
+    }
+    return write_dol(template_file, *opened.rom, choice.target);
+}
+
+}  // namespace
+
+int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder) {
+    const std::unique_ptr<template_input> template_file = template_input::open();
+    if (!template_file) {
+        print_line(message::no_template);
+        return exit_failed;
+    }
+    if (!usable_name(folder) || !make_folder(folder)) {
+        print_line(message::output_folder_failed);
+        return exit_failed;
+    }
+
+    const std::vector<argument> roms = expand_wildcards(std::move(arguments));
+    // No DOL may replace a ROM of the run: one still to be read, or one
+    // just read.
+    std::vector<run_input> inputs{template_file->as_input()};
+    inputs.reserve(roms.size() + 1);
+    for (const argument& rom : roms) {
+        inputs.push_back({rom, identify(rom)});
+    }
+
+    catch_interrupts();
+    written_dols written(roms, folder);
+    std::size_t created = 0;
+    for (std::size_t i = 0; i < roms.size(); ++i) {
+        const dol_result result = make_batch_dol(*template_file, roms, i, inputs, written);
+        report(result, printable(written.dol_of(i)),
+               printable(std::filesystem::path(roms[i])) + message::rom_separator);
+        if (result.status == dol_status::created) {
+            written.add(i, result.written);
+            ++created;
+            continue;
+        }
+        if (result.status == dol_status::interrupted) {
+            return exit_interrupted;
+        }
+        // The template is the same for every ROM: the next would fail alike.
+        if (result.status == dol_status::data_error) {
+            break;
+        }
+    }
+    if (roms.size() > 1) {
+        print_line(std::to_string(created) + message::summary_of + std::to_string(roms.size()) +
+                   message::summary_end);
+    }
+    return created == roms.size() ? exit_success : exit_failed;
+}
+
+}  // namespace vostrel

@@ -1,0 +1,240 @@
+#include "app/convert.hpp"
+
+#include <utility>
+
+#include "app/console.hpp"
+#include "app/messages.hpp"
+#include "app/paths.hpp"
+#include "app/pending_output.hpp"
+#include "app/process.hpp"
+#include "app/run.hpp"
+#include "dol/archive_signature.hpp"
+#include "dol/assemble_dol.hpp"
+
+namespace vostrel {
+namespace {
+
+dol_result ended(dol_status status, std::string line) {
+    dol_result result;
+    result.status = status;
+    result.line = std::move(line);
+    return result;
+}
+
+dol_result result_for(assembly_outcome outcome) {
+    switch (outcome) {
+    case assembly_outcome::template_data_error:
+    case assembly_outcome::template_read_error:
+        return ended(dol_status::data_error, message::data_error);
+    case assembly_outcome::rom_read_error:
+        return failed(message::rom_unreadable);
+    case assembly_outcome::interrupted:
+        return ended(dol_status::interrupted, message::interrupted);
+    case assembly_outcome::output_write_error:
+    case assembly_outcome::assembled:
+        break;
+    }
+    return failed(message::write_failed);
+}
+
+// Hands the output stream's bytes on to the DOL's file, which is created
+// only once the stream's buffer has been allocated.
+class sink_to_come final : public byte_sink {
+public:
+    void attach(byte_sink& sink) { sink_ = &sink; }
+    bool write_all(const unsigned char* data, std::size_t size) override {
+        return sink_ != nullptr && sink_->write_all(data, size);
+    }
+
+private:
+    byte_sink* sink_ = nullptr;
+};
+
+}  // namespace
+
+bool usable_name(const std::filesystem::path& name) {
+    const std::optional<std::string> utf8 = utf8_from_path(name);
+    return utf8 && output_name_is_valid(*utf8);
+}
+
+opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
+    opened_rom opened;
+    std::optional<input_file> file = input_file::open(path);
+    if (!file) {
+        opened.failure = message::rom_unreadable;
+        return opened;
+    }
+    auto rom = std::make_unique<rom_input>(std::move(*file));
+    rom->stream.peek();
+    if (rom->stream.state() == read_status::failed) {
+        opened.failure = message::rom_unreadable;
+        return opened;
+    }
+    if (looks_like_archive(rom->stream.data(), rom->stream.available())) {
+        if (archives == archive_rule::refuse) {
+            opened.failure = message::rom_is_archive_refused;
+            return opened;
+        }
+        print_line(message::rom_is_archive);
+    }
+    opened.rom = std::move(rom);
+    return opened;
+}
+
+std::unique_ptr<template_input> template_input::open() {
+    std::filesystem::path path(template_file_name);
+    bool missing = false;
+    std::optional<input_file> file = input_file::open(path, &missing);
+    if (!file && missing) {
+        // Kept beside the program, it serves a ROM dragged onto it from
+        // any folder.
+        if (const std::optional<std::filesystem::path> folder = program_folder()) {
+            path = *folder / template_file_name;
+            file = input_file::open(path);
+        }
+    }
+    if (!file) {
+        return nullptr;
+    }
+    auto opened =
+        std::unique_ptr<template_input>(new template_input(std::move(*file), std::move(path)));
+    if (opened->fresh_->peek() == input_byte_stream::end_of_stream) {
+        return nullptr;
+    }
+    return opened;
+}
+
+template_input::template_input(input_file file, std::filesystem::path path)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      identity_(file_.identity()),
+      fresh_(std::make_unique<input_byte_stream>(file_)) {}
+
+std::unique_ptr<input_byte_stream> template_input::from_the_start() {
+    if (fresh_) {
+        return std::move(fresh_);
+    }
+    if (!file_.rewind()) {
+        return nullptr;
+    }
+    return std::make_unique<input_byte_stream>(file_);
+}
+
+dol_result failed(std::string line) {
+    // However a step failed, an interrupt that came meanwhile is the cause.
+    if (interrupt_requested != 0) {
+        return ended(dol_status::interrupted, message::interrupted);
+    }
+    return ended(dol_status::failed, std::move(line));
+}
+
+target_choice choose_target(const std::filesystem::path& name,
+                            const std::vector<run_input>& inputs) {
+    target_choice choice;
+    if (!usable_name(name)) {
+        choice.failure = message::name_invalid;
+        return choice;
+    }
+    output_plan plan = check_output(name, inputs);
+    switch (plan.verdict) {
+    case output_check::same_as_input:
+        choice.failure = message::output_is_input;
+        return choice;
+    case output_check::is_program:
+        choice.failure = message::output_is_program;
+        return choice;
+    case output_check::unusable:
+        choice.failure = message::write_failed;
+        return choice;
+    case output_check::ok:
+        break;
+    }
+    // A DOL named as the template that the current folder's lookup finds
+    // would be taken for the template by every later run there.
+    if (same_entry_ignoring_case(plan.target.path, template_file_name)) {
+        choice.failure = message::output_is_input;
+        return choice;
+    }
+    choice.target = std::move(plan.target);
+    return choice;
+}
+
+dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target) {
+    std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
+    if (!template_in) {
+        return result_for(assembly_outcome::template_read_error);
+    }
+    // Both sizes are known for regular files: then the space is reserved
+    // and the buffer fits the DOL.
+    std::size_t buffer_size = output_buffer_size;
+    std::optional<std::uint64_t> expected;
+    const std::optional<std::uint64_t> template_size = template_file.size();
+    const std::optional<std::uint64_t> rom_size = rom.file.size();
+    if (template_size && rom_size) {
+        expected = dol_size(*template_size, *rom_size);
+        buffer_size = output_buffer_size_for(*expected);
+    }
+    // The buffer comes first: memory that runs out then leaves no file.
+    sink_to_come sink;
+    output_byte_stream output(sink, buffer_size);
+    std::optional<pending_output> output_file = pending_output::create(target);
+    if (!output_file) {
+        return failed(message::write_failed);
+    }
+    sink.attach(*output_file);
+    if (expected) {
+        output_file->reserve(*expected);
+    }
+    assembly_result assembly = assemble_dol(*template_in, rom.stream, output, &interrupt_requested);
+    // An interrupt after the last block still means the user wants no DOL.
+    if (assembly.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
+        assembly.outcome = assembly_outcome::interrupted;
+    }
+    const file_identity written = output_file->identity();
+    if (assembly.outcome == assembly_outcome::assembled && !output_file->commit()) {
+        assembly.outcome = assembly_outcome::output_write_error;
+    }
+    if (assembly.outcome != assembly_outcome::assembled) {
+        output_file->discard();
+        return result_for(assembly.outcome);
+    }
+    dol_result result = ended(dol_status::created, {});
+    result.rom_truncated = assembly.rom_truncated;
+    result.written = written;
+    return result;
+}
+
+dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
+                   const std::vector<run_input>& inputs) {
+    const target_choice choice = choose_target(name, inputs);
+    if (choice.failure != nullptr) {
+        return failed(choice.failure);
+    }
+    return write_dol(template_file, rom, choice.target);
+}
+
+void report(const dol_result& result, const std::string& dol, const std::string& about) {
+    if (result.status != dol_status::created) {
+        print_line(about + result.line);
+        return;
+    }
+    if (result.rom_truncated) {
+        print_line(about + message::rom_truncated);
+    }
+    print_line(dol + message::created);
+}
+
+int exit_status_of(const dol_result& result) {
+    switch (result.status) {
+    case dol_status::created:
+        return exit_success;
+    case dol_status::interrupted:
+        return exit_interrupted;
+    case dol_status::failed:
+    case dol_status::data_error:
+        break;
+    }
+    return exit_failed;
+}
+
+}  // namespace vostrel

@@ -1,0 +1,123 @@
+#pragma once
+
+// One conversion, as every mode makes it: the ROM and the template opened,
+// the target chosen for a name, the DOL written there, and its result
+// reported. The dialogue, -o and -d differ only in where the name comes
+// from and how many ROMs there are.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/file_identity.hpp"
+#include "app/input_file.hpp"
+#include "app/output_check.hpp"
+#include "dol/byte_stream.hpp"
+
+namespace vostrel {
+
+// The template is looked for in the current directory, then beside the
+// program.
+inline constexpr const char* template_file_name = "vostrel.bin";
+
+// Whether the platform can hold `name` as the name of an output, file or
+// folder.
+bool usable_name(const std::filesystem::path& name);
+
+// A ROM, open, with its first bytes looked at.
+struct rom_input {
+    explicit rom_input(input_file opened) : file(std::move(opened)), stream(file) {}
+    rom_input(const rom_input&) = delete;
+    rom_input& operator=(const rom_input&) = delete;
+    ~rom_input() = default;
+
+    input_file file;
+    input_byte_stream stream;
+};
+
+// What a ROM that looks like an archive gets: a warning where the dialogue
+// will stop at the prompt anyway, a refusal where nothing is asked.
+enum class archive_rule { warn, refuse };
+
+struct opened_rom {
+    std::unique_ptr<rom_input> rom;
+    const char* failure = nullptr;  // the line that ends it, when there is no ROM
+};
+
+// Opens a ROM and looks at its first byte, which tells a readable ROM from
+// a missing file or a folder before anything is asked or written. A warning
+// is printed here.
+opened_rom open_rom(const std::filesystem::path& path, archive_rule archives);
+
+// The template, opened once however many DOLs it serves.
+class template_input {
+public:
+    // The template in the current folder, else, when there is none, the
+    // one beside the program; null when the one found can't be read or is
+    // empty. One in the current folder that can't be read is not passed
+    // over: the user would not know which template made the DOL.
+    static std::unique_ptr<template_input> open();
+
+    template_input(const template_input&) = delete;
+    template_input& operator=(const template_input&) = delete;
+    ~template_input() = default;
+
+    run_input as_input() const { return {path_.native(), identity_}; }
+    std::optional<std::uint64_t> size() const { return file_.size(); }
+
+    // A stream standing at the template's first byte: the one looked at
+    // when it was opened, then the file read again from its start. Null
+    // when the file cannot go back (a pipe).
+    std::unique_ptr<input_byte_stream> from_the_start();
+
+private:
+    template_input(input_file file, std::filesystem::path path);
+
+    input_file file_;
+    std::filesystem::path path_;
+    file_identity identity_;
+    std::unique_ptr<input_byte_stream> fresh_;
+};
+
+enum class dol_status { created, failed, data_error, interrupted };
+
+struct dol_result {
+    dol_status status = dol_status::failed;
+    std::string line;  // the failure's line
+    bool rom_truncated = false;
+    file_identity written;
+};
+
+// A DOL that was not made, for the reason `line` gives; or, when an
+// interrupt came meanwhile, for that.
+dol_result failed(std::string line);
+
+// The target for a DOL named `name`, which may not replace any of
+// `inputs`, nor the template that the current folder's lookup finds.
+struct target_choice {
+    output_target target;
+    const char* failure = nullptr;  // the line that refuses the name
+};
+target_choice choose_target(const std::filesystem::path& name,
+                            const std::vector<run_input>& inputs);
+
+// Writes the DOL of `rom` to `target`: nothing is under the target's name
+// until the whole DOL is.
+dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target);
+
+// Both steps, for a run that makes one DOL.
+dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
+                   const std::vector<run_input>& inputs);
+
+// Prints what became of a DOL: the warning of a cut ROM and the success
+// line naming `dol`, or the failure's line. `about`, in a batch, names the
+// ROM before every line but the success line.
+void report(const dol_result& result, const std::string& dol, const std::string& about = {});
+
+// The exit status of a run that made `result` its last word.
+int exit_status_of(const dol_result& result);
+
+}  // namespace vostrel

@@ -1,0 +1,40 @@
+#pragma once
+
+// A file the run reads: a ROM or the template.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/file_identity.hpp"
+#include "dol/byte_stream.hpp"
+
+namespace vostrel {
+
+class input_file final : public byte_source {
+public:
+    // The file opened for reading, or nothing when it cannot be opened;
+    // then `missing`, if given, tells whether there is no such file at all.
+    static std::optional<input_file> open(const std::filesystem::path& path,
+                                          bool* missing = nullptr);
+
+    input_file(input_file&&) noexcept;
+    input_file& operator=(input_file&&) noexcept;
+    ~input_file() override;
+
+    file_identity identity() const;
+    // The size of a regular file; nothing for a pipe, a device and the like.
+    std::optional<std::uint64_t> size() const;
+    // Goes back to the first byte, so that one template serves many DOLs.
+    // False for a pipe and the like, which cannot.
+    bool rewind();
+    read_result read_some(unsigned char* buffer, std::size_t size) override;
+
+private:
+    struct impl;
+    explicit input_file(std::unique_ptr<impl> state);
+    std::unique_ptr<impl> impl_;
+};
+
+}  // namespace vostrel

@@ -1,0 +1,70 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/input_file.hpp"
+#include "app/posix_file.hpp"
+#include "app/process.hpp"
+
+namespace vostrel {
+
+struct input_file::impl {
+    unique_fd fd;
+};
+
+input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+input_file::input_file(input_file&&) noexcept = default;
+input_file& input_file::operator=(input_file&&) noexcept = default;
+input_file::~input_file() = default;
+
+std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (missing != nullptr) {
+        // A dangling link is there, though it names nothing.
+        struct stat st {};
+        *missing = fd < 0 && errno == ENOENT && ::lstat(path.c_str(), &st) != 0;
+    }
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return input_file(std::make_unique<impl>(impl{unique_fd(fd)}));
+}
+
+file_identity input_file::identity() const {
+    struct stat st {};
+    if (::fstat(impl_->fd.get(), &st) != 0) {
+        return {};
+    }
+    return identity_of(st);
+}
+
+std::optional<std::uint64_t> input_file::size() const {
+    struct stat st {};
+    if (::fstat(impl_->fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool input_file::rewind() {
+    return ::lseek(impl_->fd.get(), 0, SEEK_SET) == 0;
+}
+
+read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(impl_->fd.get(), buffer, size);
+        if (got > 0) {
+            return {read_status::ok, static_cast<std::size_t>(got)};
+        }
+        if (got == 0) {
+            return {read_status::end, 0};
+        }
+        if (errno != EINTR || interrupt_requested != 0) {
+            return {read_status::failed, 0};
+        }
+    }
+}
+
+}  // namespace vostrel

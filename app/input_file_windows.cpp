@@ -1,0 +1,75 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "app/input_file.hpp"
+#include "app/paths.hpp"
+#include "app/process.hpp"
+#include "app/windows_file.hpp"
+
+namespace vostrel {
+
+struct input_file::impl {
+    unique_file_handle handle;
+};
+
+input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+input_file::input_file(input_file&&) noexcept = default;
+input_file& input_file::operator=(input_file&&) noexcept = default;
+input_file::~input_file() = default;
+
+std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
+    // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
+    HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (missing != nullptr) {
+        *missing = handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return input_file(std::make_unique<impl>(impl{unique_file_handle(handle)}));
+}
+
+file_identity input_file::identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
+}
+
+std::optional<std::uint64_t> input_file::size() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!disk_file_info(impl_->handle.get(), info)) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+bool input_file::rewind() {
+    // Seeking means nothing on a pipe or a console, so only files are asked.
+    LARGE_INTEGER start{};
+    return ::GetFileType(impl_->handle.get()) == FILE_TYPE_DISK &&
+           ::SetFilePointerEx(impl_->handle.get(), start, nullptr, FILE_BEGIN) != 0;
+}
+
+read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    // A pipe or a stalled share may block here; an interrupt cancels it.
+    if (!begin_blocking_read()) {
+        return {read_status::failed, 0};
+    }
+    const BOOL ok = ::ReadFile(impl_->handle.get(), buffer, wanted, &got, nullptr);
+    end_blocking_read();
+    if (ok == 0) {
+        // The writer of a pipe has closed its end: that is end of data.
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? read_result{read_status::end, 0}
+                                                     : read_result{read_status::failed, 0};
+    }
+    if (got == 0) {
+        return {read_status::end, 0};
+    }
+    return {read_status::ok, got};
+}
+
+}  // namespace vostrel

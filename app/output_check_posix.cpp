@@ -1,0 +1,204 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "app/collection.hpp"
+#include "app/output_check.hpp"
+#include "app/output_name.hpp"
+#include "app/paths.hpp"
+#include "app/platform.hpp"
+#include "app/posix_acl.hpp"
+#include "app/posix_file.hpp"
+#include "app/text.hpp"
+
+namespace vostrel {
+namespace {
+
+// Whether the kernel guards links in shared folders (fs.protected_symlinks,
+// on by default). When that can't be told, it is taken to be on.
+bool links_protected() {
+    std::FILE* setting = std::fopen("/proc/sys/fs/protected_symlinks", "re");
+    if (setting == nullptr) {
+        return true;
+    }
+    const int value = std::fgetc(setting);
+    (void)std::fclose(setting);
+    return value != '0';
+}
+
+// Whether the kernel would follow the link `link` (its lstat in `st`): in a
+// sticky folder that anyone may write in, only a link of the follower's
+// own or of the folder's owner is followed.
+bool may_follow(const std::filesystem::path& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) {
+        return true;
+    }
+    struct stat folder {};
+    if (::stat(folder_of(link).c_str(), &folder) != 0) {
+        return false;
+    }
+    constexpr mode_t shared = S_ISVTX | S_IWOTH;
+    return (folder.st_mode & shared) != shared || folder.st_uid == st.st_uid || !links_protected();
+}
+
+// Follows symbolic links by hand so that a dangling link names the file it
+// would create, just as opening the link for writing would; nothing when
+// the kernel would not follow one of them.
+std::optional<std::filesystem::path> follow_links(std::filesystem::path path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        if (!may_follow(path, st)) {
+            return std::nullopt;
+        }
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return path;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        const std::filesystem::path next(target);
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+// The ACL of the open file or folder `fd` kept under `name`; empty when it
+// has none or the file system keeps none.
+std::string read_acl(int fd, const char* name) {
+    std::string acl(1024, '\0');
+    for (;;) {
+        const ssize_t length = ::fgetxattr(fd, name, acl.data(), acl.size());
+        if (length >= 0) {
+            acl.resize(static_cast<std::size_t>(length));
+            return acl_from_attribute(std::move(acl));
+        }
+        if (errno != ERANGE || acl.size() >= (std::size_t{1} << 20)) {
+            return {};
+        }
+        acl.resize(acl.size() * 4);
+    }
+}
+
+// What the folder that is to hold the DOL says of new files, found with
+// one open of it.
+struct folder_facts {
+    // False in an append-only or immutable folder, where the rename and the
+    // cleanup would both fail and leave the temporary file behind.
+    bool takes_new_files = true;
+    // The bits a new file gets when created with 0666. The temporary file
+    // is created 0600 and widened to these.
+    mode_t new_file_mode = 0;
+};
+
+folder_facts look_at_folder(const std::filesystem::path& folder) {
+    folder_facts facts;
+    const unique_fd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef __linux__
+    // A file system without these flags has neither.
+    int flags = 0;
+    if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+        facts.takes_new_files = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    }
+#endif
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    const std::string inherited =
+        fd.valid() ? read_acl(fd.get(), default_acl_attribute) : std::string();
+    facts.new_file_mode = static_cast<mode_t>(new_file_mode(inherited, umask));
+    return facts;
+}
+
+// The names are compared as written, without making paths of them: a batch
+// compares each DOL with every ROM.
+bool same_entry_ignoring_case(std::string_view a, std::string_view b) {
+    return equal_ignoring_case(file_name_of(a, on_windows), file_name_of(b, on_windows)) &&
+           identify(folder_of(std::filesystem::path(a)))
+               .same_as(identify(folder_of(std::filesystem::path(b))));
+}
+
+}  // namespace
+
+bool output_name_is_valid(const std::string& utf8) {
+    return !has_control_character(utf8);
+}
+
+bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return same_entry_ignoring_case(std::string_view(a.native()), std::string_view(b.native()));
+}
+
+output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs) {
+    output_plan plan;
+    const std::optional<std::filesystem::path> target = follow_links(name);
+    if (!target) {
+        return plan;
+    }
+    plan.target.path = *target;
+    const folder_facts folder = look_at_folder(folder_of(plan.target.path));
+    if (!folder.takes_new_files) {
+        return plan;
+    }
+    output_target::posix_rights& rights = plan.target.posix;
+    rights.new_file_mode = folder.new_file_mode;
+    struct stat st {};
+    if (::stat(plan.target.path.c_str(), &st) != 0) {
+        plan.verdict = errno == ENOENT ? output_check::ok : output_check::unusable;
+        return plan;
+    }
+    const file_identity existing = identity_of(st);
+    for (const run_input& input : inputs) {
+        // On FAT and exFAT through FUSE, two spellings of one file report
+        // two inode numbers: only the name tells.
+        if (existing.same_as(input.identity) ||
+            same_entry_ignoring_case(std::string_view(plan.target.path.native()), input.path)) {
+            plan.verdict = output_check::same_as_input;
+            return plan;
+        }
+    }
+    if (existing.same_as(program_identity())) {
+        plan.verdict = output_check::is_program;
+        return plan;
+    }
+    // Renaming over a device, a FIFO or a directory would not write to it
+    // but destroy it.
+    if (!S_ISREG(st.st_mode)) {
+        return plan;
+    }
+    // Opened as the name itself, so the kernel judges the links on the way
+    // as well as the file. Nothing is written through it, and with no
+    // O_TRUNC the file stays as it is; O_NONBLOCK keeps a lease or a FIFO
+    // swapped in meanwhile from holding the run.
+    const unique_fd probe(
+        open_retrying(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!probe.valid() || ::fstat(probe.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        !identity_of(opened).same_as(existing)) {
+        return plan;
+    }
+    plan.target.replaces_existing = true;
+    plan.target.existing = existing;
+    // Never the set-user-ID, set-group-ID or sticky bits: they were meant
+    // for the old file's contents.
+    rights.mode = opened.st_mode & 0777;
+    rights.owner = opened.st_uid;
+    rights.group = opened.st_gid;
+    rights.acl = read_acl(probe.get(), access_acl_attribute);
+    rights.own_access =
+        (::faccessat(AT_FDCWD, plan.target.path.c_str(), R_OK, AT_EACCESS) == 0 ? 04u : 0u) | 02u |
+        (::faccessat(AT_FDCWD, plan.target.path.c_str(), X_OK, AT_EACCESS) == 0 ? 01u : 0u);
+    plan.verdict = output_check::ok;
+    return plan;
+}
+
+}  // namespace vostrel

@@ -1,0 +1,75 @@
+#include <windows.h>
+
+#include "app/collection.hpp"
+#include "app/output_check.hpp"
+#include "app/paths.hpp"
+#include "app/platform.hpp"
+#include "app/windows_file.hpp"
+#include "app/windows_paths.hpp"
+
+namespace vostrel {
+namespace {
+
+// Whether the user may write the existing file at `path`, as its ACL and
+// read-only attribute say: it is opened for writing, sharing everything,
+// and nothing is written. A file in use (a virus scanner or the indexer
+// holding it) may be replaced: the move waits for it. One that could not
+// be opened for any other reason is kept.
+bool may_write(const std::filesystem::path& path) {
+    const unique_file_handle probe(
+        ::CreateFileW(api_path(path).c_str(), FILE_WRITE_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return probe.valid() || ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+bool output_name_is_valid(const std::string& utf8) {
+    return valid_windows_name(utf8);
+}
+
+bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const native_view first = file_name_of(a.native(), on_windows);
+    const native_view second = file_name_of(b.native(), on_windows);
+    return ::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), second.data(),
+                                  static_cast<int>(second.size()), TRUE) == CSTR_EQUAL &&
+           identify(folder_of(a)).same_as(identify(folder_of(b)));
+}
+
+output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs) {
+    output_plan plan;
+    plan.target.path = name;
+    const unique_file_handle existing = open_for_attributes(name);
+    if (!existing.valid()) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
+            plan.verdict = output_check::ok;
+        }
+        return plan;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!disk_file_info(existing.get(), info)) {
+        return plan;
+    }
+    const file_identity identity = identity_of(info);
+    for (const run_input& input : inputs) {
+        if (identity.same_as(input.identity)) {
+            plan.verdict = output_check::same_as_input;
+            return plan;
+        }
+    }
+    if (identity.same_as(program_identity())) {
+        plan.verdict = output_check::is_program;
+        return plan;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        !may_write(name)) {
+        return plan;
+    }
+    plan.target.replaces_existing = true;
+    plan.target.existing = identity;
+    plan.verdict = output_check::ok;
+    return plan;
+}
+
+}  // namespace vostrel

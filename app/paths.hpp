@@ -1,0 +1,46 @@
+#pragma once
+
+// Paths as the tool handles them: UTF-8 names made paths and back, names
+// fit for a console line, folders, and where the program itself lives.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vostrel {
+
+// The folder that holds `path`: "." for a name without one.
+inline std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// File names are UTF-8 inside the tool; this makes one a path without
+// reinterpreting its bytes in some other code page.
+std::filesystem::path path_from_utf8(const std::string& name);
+
+// The path as UTF-8, or nothing when it is not text (a lone surrogate on
+// Windows). On POSIX a name is bytes and comes back as it is.
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path);
+
+// The path as UTF-8 for a console line, with a stand-in character for
+// whatever is not text.
+std::string printable(const std::filesystem::path& path);
+
+// Creates `folder` and its missing parents. True when it is a folder now.
+bool make_folder(const std::filesystem::path& folder);
+
+// The folder the running program was started from, if it can be told.
+std::optional<std::filesystem::path> program_folder();
+
+#ifdef _WIN32
+// The running program's file, as Windows names it.
+std::optional<std::filesystem::path> module_file_name();
+
+// The path as the file calls take it: absolute paths of MAX_PATH
+// characters or more, and relative ones that become so, in the extended
+// form (\\?\C:\...), which has no length limit; shorter ones as they are.
+std::wstring api_path(const std::filesystem::path& path);
+#endif
+
+}  // namespace vostrel

@@ -1,0 +1,48 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/paths.hpp"
+
+namespace vostrel {
+
+std::filesystem::path path_from_utf8(const std::string& name) {
+    return name;
+}
+
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::string printable(const std::filesystem::path& path) {
+    return path.native();
+}
+
+bool make_folder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !make_folder(parent)) {
+        return false;
+    }
+    // Another program may make it at the same moment; a folder is a folder.
+    return ::mkdir(folder.c_str(), 0777) == 0 ||
+           (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+std::optional<std::filesystem::path> program_folder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty()) {
+        return std::nullopt;
+    }
+    return self.parent_path();
+}
+
+}  // namespace vostrel

@@ -1,0 +1,91 @@
+#include <windows.h>
+
+#include "app/paths.hpp"
+#include "app/text.hpp"
+#include "app/windows_paths.hpp"
+#include "app/windows_text.hpp"
+
+namespace vostrel {
+
+std::filesystem::path path_from_utf8(const std::string& name) {
+    return widen(name);
+}
+
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
+}
+
+std::string printable(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    if (wide.empty()) {
+        return {};
+    }
+    // Without WC_ERR_INVALID_CHARS a lone surrogate becomes U+FFFD.
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring api_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    const DWORD needed = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    if (needed < MAX_PATH) {
+        return text;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return text;
+    }
+    full.resize(length);
+    return extended_length_path(full);
+}
+
+bool make_folder(const std::filesystem::path& folder) {
+    const std::wstring path = api_path(folder);
+    const auto is_folder = [](DWORD attributes) {
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    if (const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES) {
+        return is_folder(attributes);
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !make_folder(parent)) {
+        return false;
+    }
+    // Another program may make it at the same moment; a folder is a folder.
+    return ::CreateDirectoryW(path.c_str(), nullptr) != 0 ||
+           is_folder(::GetFileAttributesW(path.c_str()));
+}
+
+std::optional<std::filesystem::path> module_file_name() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name);
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+std::optional<std::filesystem::path> program_folder() {
+    std::optional<std::filesystem::path> self = module_file_name();
+    if (!self) {
+        return std::nullopt;
+    }
+    return self->parent_path();
+}
+
+}  // namespace vostrel

@@ -1,0 +1,141 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/paths.hpp"
+#include "app/pending_output.hpp"
+#include "app/process.hpp"
+#include "app/temporary_file.hpp"
+#include "app/windows_file.hpp"
+
+namespace vostrel {
+namespace {
+
+// A scanner or the indexer that opens a freshly written file holds it for
+// a moment; the move waits for it rather than give up at once.
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::wstring source = api_path(from);
+    const std::wstring target = api_path(to);
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20) {
+            return false;
+        }
+        ::Sleep(100);
+    }
+}
+
+}  // namespace
+
+struct pending_output::impl {
+    output_target target;
+    std::filesystem::path temporary;
+    // The temporary file's name as the file calls take it, made up front
+    // so that removing it needs no memory.
+    std::wstring temporary_api_path;
+    unique_file_handle handle;
+
+    // Closes and removes the temporary file, if it is still there. Needs no
+    // memory, so that a run out of it can call it too.
+    void remove_temporary() {
+        (void)handle.close();
+        if (!temporary.empty()) {
+            ::DeleteFileW(temporary_api_path.c_str());
+            temporary.clear();
+        }
+    }
+};
+
+pending_output::impl* pending_output::current_ = nullptr;
+
+pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
+    current_ = impl_.get();
+}
+pending_output::pending_output(pending_output&&) noexcept = default;
+pending_output::~pending_output() {
+    if (impl_) {
+        discard();
+    }
+}
+
+std::optional<pending_output> pending_output::create(const output_target& target) {
+    auto state = std::make_unique<impl>();
+    state->target = target;
+    state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
+        HANDLE handle = ::CreateFileW(api_path(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            state->handle = unique_file_handle(handle);
+            return open_attempt::opened;
+        }
+        return ::GetLastError() == ERROR_FILE_EXISTS ? open_attempt::name_taken
+                                                     : open_attempt::failed;
+    });
+    if (state->temporary.empty()) {
+        return std::nullopt;
+    }
+    state->temporary_api_path = api_path(state->temporary);
+    return pending_output(std::move(state));
+}
+
+file_identity pending_output::identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
+}
+
+void pending_output::reserve(std::uint64_t size) {
+    // NTFS frees what is not used when the file is closed.
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    (void)::SetFileInformationByHandle(impl_->handle.get(), FileAllocationInfo, &allocation,
+                                       sizeof allocation);
+}
+
+bool pending_output::write_all(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD put = 0;
+        if (::WriteFile(impl_->handle.get(), data, chunk, &put, nullptr) == 0 || put == 0) {
+            return false;
+        }
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool pending_output::commit() {
+    // Before an old file is replaced its successor must be on the disk.
+    bool ok = !impl_->target.replaces_existing || ::FlushFileBuffers(impl_->handle.get()) != 0;
+    ok = impl_->handle.close() && ok;
+    // The flush may take seconds: Ctrl-C during it still means the user
+    // wants no DOL.
+    if (ok && interrupt_requested == 0 && move_over(impl_->temporary, impl_->target.path)) {
+        impl_->temporary.clear();
+        current_ = nullptr;
+        return true;
+    }
+    discard();
+    return false;
+}
+
+void pending_output::discard() {
+    impl_->remove_temporary();
+    if (current_ == impl_.get()) {
+        current_ = nullptr;
+    }
+}
+
+void pending_output::discard_current() {
+    if (current_ != nullptr) {
+        current_->remove_temporary();
+        current_ = nullptr;
+    }
+}
+
+}  // namespace vostrel

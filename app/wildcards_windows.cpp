@@ -1,0 +1,75 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/collection.hpp"
+#include "app/paths.hpp"
+#include "app/wildcards.hpp"
+
+namespace vostrel {
+namespace {
+
+// The files in `folder` (empty, or ending in a separator or a drive's
+// colon) whose names match `pattern`, in name order.
+std::vector<std::wstring> files_matching(const std::wstring& folder, const std::wstring& pattern) {
+    std::vector<std::wstring> found;
+    // A wildcard in a folder's name is no Windows name: that matches nothing.
+    if (folder.find_first_of(L"*?") != std::wstring::npos) {
+        return found;
+    }
+    // Every entry of the folder, matched here against its long name only:
+    // Windows's own matching would also look at 8.3 short names, where
+    // "*.sms" takes "game.smsx" (GAME~1.SMS).
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileExW(api_path(folder + L"*").c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    const auto same_letter = [](wchar_t a, wchar_t b) {
+        return ::CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
+    };
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            matches_wildcard(std::wstring_view(pattern), std::wstring_view(entry.cFileName),
+                             same_letter)) {
+            found.push_back(folder + entry.cFileName);
+        }
+    } while (::FindNextFileW(search, &entry) != 0);
+    ::FindClose(search);
+    // Name order as Explorer's "Name" column has it, without its numbers
+    // rule: letters in any case alike. All share the folder, so whole paths
+    // sort as their names do.
+    std::sort(found.begin(), found.end(), [](const std::wstring& a, const std::wstring& b) {
+        const int order = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                 static_cast<int>(b.size()), TRUE);
+        return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
+    });
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::wstring> expand_wildcards(std::vector<std::wstring> arguments) {
+    std::vector<std::wstring> roms;
+    roms.reserve(arguments.size());
+    for (std::wstring& argument : arguments) {
+        std::vector<std::wstring> found;
+        if (const std::optional<wildcard_argument> wildcard = wildcard_in(argument)) {
+            found = files_matching(std::wstring(wildcard->folder), std::wstring(wildcard->pattern));
+        }
+        if (found.empty()) {
+            roms.push_back(std::move(argument));
+        } else {
+            std::move(found.begin(), found.end(), std::back_inserter(roms));
+        }
+    }
+    return roms;
+}
+
+}  // namespace vostrel
