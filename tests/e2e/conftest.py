@@ -44,6 +44,34 @@ ARCHIVE_REFUSED = ("The ROM looks like a compressed archive (ZIP, 7z, RAR or gzi
 FOLDER_FAILED = "The output folder can not be created. The DOL can not be created."
 PROGRAM_REFUSED = "The output file can not be this program. The DOL can not be created."
 NO_MEMORY = "Not enough memory. The DOL can not be created."
+# After the last line, in a console window of the tool's own (Windows).
+PRESS_ENTER = "Press Enter to close this window."
+# The first lines of --help: one form of the command line each.
+USAGE = ["Usage: vostrel ROM", "       vostrel -o FILE ROM", "       vostrel -d DIR ROM..."]
+# Ends every usage error.
+HELP = " Run vostrel --help for the options."
+ONE_ROM_FOR_OUTPUT = "-o takes one ROM; -d DIR takes several." + HELP
+BOTH_OUTPUTS = "-o and -d can not be used together." + HELP
+
+
+def unknown_option(option):
+    return f"Unknown option: {option}." + HELP
+
+
+def value_missing(option):
+    return f"The option {option} needs a value." + HELP
+
+
+def written_earlier(dol):
+    """The line for a ROM whose DOL, `dol`, an earlier ROM of the run wrote."""
+    return f"Another ROM of this run was written to {dol}. The DOL can not be created."
+
+
+def summary(created, given):
+    """The last line of a run with several ROMs."""
+    return f"{created} of {given} DOLs were created."
+
+
 # The separator the tool puts between an output folder and a DOL's name.
 SEP = "\\" if WINDOWS else "/"
 
@@ -58,6 +86,9 @@ needs_signals = pytest.mark.skipif(
     WINDOWS, reason="POSIX signals; a Ctrl-C cannot be sent to a program under wine from here")
 needs_fd_paths = pytest.mark.skipif(WINDOWS, reason="/dev/fd paths for piped ROMs are POSIX")
 windows_only = pytest.mark.skipif(not WINDOWS, reason="Windows file-name rules")
+needs_hold_open = pytest.mark.skipif("VOSTREL_HOLD_OPEN" not in os.environ,
+                                     reason="needs the hold_open helper (Windows build)")
+
 
 
 def header(n):

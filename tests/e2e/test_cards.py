@@ -11,6 +11,7 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, DOL, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, Scratch, dol_for,
+    summary, written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -80,9 +81,8 @@ def test_a_collection_on_a_card(card):
         BANNER,
         "dols/Alex Kidd & Co.dol" + CREATED,
         "dols/Sonic.dol" + CREATED,
-        "r2/SONIC.gg: Another ROM of this run was written to dols/Sonic.dol. "
-        "The DOL can not be created.",
-        "2 of 3 DOLs were created.",
+        "r2/SONIC.gg: " + written_earlier("dols/Sonic.dol"),
+        summary(2, 3),
     ])
     files = card.files()
     assert {name: data for name, data in files.items() if name.startswith("dols/")} == {

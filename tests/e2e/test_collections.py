@@ -9,14 +9,13 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    ARCHIVE_REFUSED, BANNER, COMMAND, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, INTERRUPTED,
-    NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX,
-    ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch,
-    decode_lines, dol_for, header, needs_fd_paths, needs_signals, program_in,
-    windows_only,
+    ARCHIVE_REFUSED, BANNER, BOTH_OUTPUTS, COMMAND, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
+    INTERRUPTED, NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT,
+    PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, USAGE, WINDOWS,
+    WRITE_FAILED, RomPipe, decode_lines, dol_for, header, needs_fd_paths, needs_signals,
+    program_in, summary, unknown_option, value_missing, windows_only, written_earlier,
 )
 
-HELP = " Run vostrel --help for the options."
 ZIP = b"PK\x03\x04" + ROM
 BIG = bytes((i * 3) & 0xFF for i in range(ROM_AREA_MAX + 10))
 
@@ -145,14 +144,13 @@ def test_options_after_the_rom_are_the_dialogue(game):
 @pytest.mark.parametrize(
     "args, line",
     [
-        (["--bogus", "game.sms"], "Unknown option: --bogus." + HELP),
-        (["-x"], "Unknown option: -x." + HELP),
-        (["-o"], "The option -o needs a value." + HELP),
-        (["--output-dir"], "The option --output-dir needs a value." + HELP),
-        (["--output=", "game.sms"], "The option --output needs a value." + HELP),
-        (["-o", "x.dol", "game.sms", "game.sms"], "-o takes one ROM; -d DIR takes several." + HELP),
-        (["-o", "x.dol", "-d", "dols", "game.sms"],
-         "-o and -d can not be used together." + HELP),
+        (["--bogus", "game.sms"], unknown_option("--bogus")),
+        (["-x"], unknown_option("-x")),
+        (["-o"], value_missing("-o")),
+        (["--output-dir"], value_missing("--output-dir")),
+        (["--output=", "game.sms"], value_missing("--output")),
+        (["-o", "x.dol", "game.sms", "game.sms"], ONE_ROM_FOR_OUTPUT),
+        (["-o", "x.dol", "-d", "dols", "game.sms"], BOTH_OUTPUTS),
         (["-d", "dols"], NO_ARGUMENT),
         (["--"], NO_ARGUMENT),
     ],
@@ -168,8 +166,7 @@ def test_usage_errors_write_nothing(game, args, line):
 def test_help_shows_every_form(game, flag):
     out = game.run(flag)
     assert out.status == 0
-    assert out.lines[:4] == [BANNER, "Usage: vostrel ROM", "       vostrel -o FILE ROM",
-                             "       vostrel -d DIR ROM..."]
+    assert out.lines[:4] == [BANNER, *USAGE]
 
 
 # ---- -d DIR
@@ -180,7 +177,7 @@ def test_a_collection_in_one_run(scratch):
     arguments, dols = collection(scratch)
     out = scratch.run("-d", "dols", *arguments, stdin=b"x.dol\n")
     lines = [f"dols{SEP}{stem(Path(rom).name)}.dol{CREATED}" for rom in arguments]
-    assert (out.status, out.lines) == (0, [BANNER, *lines, "12 of 12 DOLs were created."])
+    assert (out.status, out.lines) == (0, [BANNER, *lines, summary(12, 12)])
     files = scratch.files()
     assert {name: data for name, data in files.items() if name.startswith("dols/")} == dols
     assert len(files) == 1 + 1 + 12 + 1 + 12  # template, roms/, ROMs, dols/, DOLs
@@ -227,7 +224,7 @@ def test_each_rom_has_its_line_and_the_run_goes_on(game):
         "folder.sms: " + ROM_UNREADABLE,
         "big.sms: " + ROM_TRUNCATED,
         f"dols{SEP}big.dol" + CREATED,
-        "2 of 5 DOLs were created.",
+        summary(2, 5),
     ])
     files = game.files()
     assert sorted(name for name in files if name.startswith("dols/")) == ["dols/big.dol",
@@ -239,7 +236,7 @@ def test_long_rom_names_make_long_dol_names(scratch):
     scratch.write("vostrel.bin", TEMPLATE)
     arguments, dols = collection(scratch, ["L" * 247 + ".sms", "Ł" * 100 + " (Rev 1).gg"])
     out = scratch.run("-d", "dols", *arguments)
-    assert (out.status, out.lines[-1]) == (0, "2 of 2 DOLs were created.")
+    assert (out.status, out.lines[-1]) == (0, summary(2, 2))
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
 
@@ -251,14 +248,13 @@ def test_a_dol_of_the_run_is_never_replaced(scratch, old_file):
         (scratch.path / "dols").mkdir()
         scratch.write("dols/Sonic.dol", OLD)
     out = scratch.run("-d", "dols", *arguments, "roms/Tails.sms")
-    refused = f"Another ROM of this run was written to dols{SEP}%s.dol. The DOL can not be created."
     assert (out.status, out.lines) == (1, [
         BANNER,
         f"dols{SEP}Sonic.dol" + CREATED,
-        "roms/Sonic.gg: " + refused % "Sonic",
+        "roms/Sonic.gg: " + written_earlier(f"dols{SEP}Sonic.dol"),
         f"dols{SEP}Tails.dol" + CREATED,
-        "roms/Tails.sms: " + refused % "Tails",
-        "2 of 4 DOLs were created.",
+        "roms/Tails.sms: " + written_earlier(f"dols{SEP}Tails.dol"),
+        summary(2, 4),
     ])
     files = scratch.files()
     # The first DOL under each name stays.
@@ -278,14 +274,13 @@ def test_names_that_differ_in_case_only(scratch):
         assert (out.status, out.lines) == (1, [
             BANNER,
             "dols\\Sonic.dol" + CREATED,
-            "roms/sonic.gg: Another ROM of this run was written to dols\\Sonic.dol. "
-            "The DOL can not be created.",
-            "1 of 2 DOLs were created.",
+            "roms/sonic.gg: " + written_earlier("dols\\Sonic.dol"),
+            summary(1, 2),
         ])
         assert scratch.files()["dols/Sonic.dol"] == dol_for(rom_number(0))
         assert "dols/sonic.dol" not in scratch.files()
     else:
-        assert (out.status, out.lines[-1]) == (0, "2 of 2 DOLs were created.")
+        assert (out.status, out.lines[-1]) == (0, summary(2, 2))
         assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
 
@@ -298,7 +293,7 @@ def test_a_dol_may_not_replace_a_rom_of_the_run(game):
     out = game.run("-d", ".", "a.sms", "a.dol")
     assert (out.status, out.lines) == (1, [
         BANNER, "a.sms: " + OUTPUT_IS_INPUT, "a.dol: " + OUTPUT_IS_INPUT,
-        "0 of 2 DOLs were created."])
+        summary(0, 2)])
     assert game.files() == before
 
 
@@ -308,7 +303,7 @@ def test_a_template_data_error_stops_the_run(scratch):
     scratch.write("b.sms", ROM)
     out = scratch.run("-d", "dols", "a.sms", "b.sms", "c.sms")
     assert (out.status, out.lines) == (1, [BANNER, "a.sms: " + DATA_ERROR,
-                                           "0 of 3 DOLs were created."])
+                                           summary(0, 3)])
     assert scratch.files()["dols"] == "dir"
     assert not any(name.startswith("dols/") for name in scratch.files())
 
@@ -342,7 +337,7 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
         "dols\\b.dol" + CREATED,
         "roms\\*.xyz: " + ROM_UNREADABLE,
         "dols\\c.dol" + CREATED,
-        "3 of 4 DOLs were created.",
+        summary(3, 4),
     ])
     made = {name: data for name, data in scratch.files().items() if name.startswith("dols/")}
     assert made == {name: dols[name] for name in ("dols/A.dol", "dols/b.dol", "dols/c.dol")}

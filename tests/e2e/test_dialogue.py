@@ -4,7 +4,6 @@ import os
 import shutil
 import stat
 import subprocess
-from pathlib import Path
 
 import pytest
 
@@ -12,8 +11,8 @@ from conftest import (
     OLD, dol_for,
     BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
     OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
-    TEMPLATE, WINDOWS, WRITE_FAILED, COMMAND, Scratch, decode_lines, header, needs_symlinks,
-    program_in,
+    TEMPLATE, USAGE, WINDOWS, WRITE_FAILED, COMMAND, Scratch, decode_lines, header,
+    needs_symlinks, program_in,
 )
 
 
@@ -30,7 +29,7 @@ def test_help(game, flag):
     out = game.run(flag)
     assert out.status == 0
     assert out.lines[0] == BANNER
-    assert out.lines[1] == "Usage: vostrel ROM"
+    assert out.lines[1] == USAGE[0]
     assert any("vostrel.bin" in line for line in out.lines)
     assert any("Exit status" in line for line in out.lines)
     assert game.files() == before

@@ -11,7 +11,8 @@ import pytest
 from conftest import (
     OLD,
     BANNER, CREATED, DOL, NAME_INVALID, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
-    WINDOWS, WRITE_FAILED, Scratch, decode_lines, wait_for_temporary, windows_only,
+    WINDOWS, WRITE_FAILED, Scratch, decode_lines, needs_hold_open, wait_for_temporary,
+    windows_only,
 )
 
 
@@ -108,10 +109,6 @@ def hold_open(game, name):
                               cwd=game.path, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     assert holder.stdout.readline().strip() == b"ready"
     return holder
-
-
-needs_hold_open = pytest.mark.skipif("VOSTREL_HOLD_OPEN" not in os.environ,
-                                     reason="needs the hold_open helper (Windows build)")
 
 
 @windows_only

@@ -13,8 +13,8 @@ import time
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PROMPT, ROM, TEMPLATE, WINDOWS,
-    WRITE_FAILED, dol_for, header, wait_for_temporary,
+    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PRESS_ENTER, PROMPT, ROM, TEMPLATE,
+    WINDOWS, WRITE_FAILED, dol_for, header, summary, wait_for_temporary,
 )
 
 try:
@@ -30,7 +30,6 @@ pytestmark = [
     pytest.mark.skipif(not HAVE_PTY, reason="no pseudo-terminals here"),
 ]
 
-PRESS_ENTER = "Press Enter to close this window."
 # What wine's console adds around the text: cursor hiding and the like.
 ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 # The status of a run ended by Ctrl-C (STATUS_CONTROL_C_EXIT, 0xC000013A);
@@ -143,7 +142,7 @@ def test_roms_dropped_on_a_shortcut_with_d_each_get_their_line_before_the_pause(
     assert console.finish() == 0
     stems = [name.rsplit(".", 1)[0] for name in names]
     assert console.lines() == [BANNER, *[f"dols\\{stem}.dol{CREATED}" for stem in stems],
-                               "3 of 3 DOLs were created.", PRESS_ENTER]
+                               summary(3, 3), PRESS_ENTER]
     for i, stem in enumerate(stems):
         assert (scratch.path / "dols" / f"{stem}.dol").read_bytes() == dol_for(bytes([i]) + ROM)
 
