@@ -11,6 +11,7 @@ import shlex
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
@@ -86,9 +87,31 @@ needs_signals = pytest.mark.skipif(
     WINDOWS, reason="POSIX signals; a Ctrl-C cannot be sent to a program under wine from here")
 needs_fd_paths = pytest.mark.skipif(WINDOWS, reason="/dev/fd paths for piped ROMs are POSIX")
 windows_only = pytest.mark.skipif(not WINDOWS, reason="Windows file-name rules")
+needs_posix = pytest.mark.skipif(WINDOWS, reason="POSIX permissions, preloading and signals")
+needs_root = pytest.mark.skipif(WINDOWS or os.geteuid() != 0,
+                                reason="needs root, to own files as another user")
 needs_hold_open = pytest.mark.skipif("VOSTREL_HOLD_OPEN" not in os.environ,
                                      reason="needs the hold_open helper (Windows build)")
 
+
+def needs_helper(variable):
+    """Skips a case without the preloaded helper whose path is in `variable`
+    (VOSTREL_ and the helper's name in capitals)."""
+    name = variable.removeprefix("VOSTREL_").lower()
+    return pytest.mark.skipif(variable not in os.environ,
+                              reason=f"needs the {name} helper and a dynamic build "
+                                     "(POSIX; the asan preset has both)")
+
+
+def preloading(variable, **more):
+    """The environment that preloads the helper whose path is in `variable`."""
+    # The sanitizer build wants its runtime first; the helpers wrap a few calls only.
+    return {"LD_PRELOAD": os.environ[variable], "ASAN_OPTIONS": "verify_asan_link_order=0",
+            **more}
+
+
+# A user who owns nothing here.
+NOBODY = 65534
 
 
 def header(n):
@@ -297,6 +320,30 @@ class Scratch:
 @pytest.fixture
 def scratch(tmp_path):
     return Scratch(tmp_path)
+
+
+@pytest.fixture
+def shared():
+    """A folder that every user may write in, outside pytest's private
+    temporary folder, with the standard inputs readable by all, and a copy
+    of the program that every user may run: the build itself may be in a
+    folder only root can enter, such as root's home."""
+    if WINDOWS or os.geteuid() != 0:
+        pytest.skip("needs root, to run the tool as another user")
+    path = Path(tempfile.mkdtemp(prefix="vostrel-shared-"))
+    tool = Path(tempfile.mkdtemp(prefix="vostrel-tool-"))
+    try:
+        path.chmod(0o777)
+        tool.chmod(0o755)
+        command = program_in(tool)
+        Path(command[-1]).chmod(0o755)
+        folder = Scratch(path, command=command)
+        folder.write("vostrel.bin", TEMPLATE).chmod(0o644)
+        folder.write("game.sms", ROM).chmod(0o644)
+        yield folder
+    finally:
+        shutil.rmtree(path)
+        shutil.rmtree(tool)
 
 
 @pytest.fixture

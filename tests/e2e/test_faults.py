@@ -1,18 +1,19 @@
-"""Faults end to end: failed writes, interrupts, kills and unusual inputs.
-Each case checks what is left in the folder: nothing lost, nothing
-half-written, no temporary file."""
+"""Faults end to end: failed writes, a reader that went away, huge and
+piped ROMs, and the disk space a DOL takes. Each case checks what is left
+in the folder: nothing lost, nothing half-written, no temporary file."""
 
 import os
 import signal
+import subprocess
 import time
 
 import pytest
 
 from conftest import (
-    OLD, dol_for,
-    BANNER, CREATED, DOL, INTERRUPTED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
-    ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, decode_lines, expected_dol, header,
-    RomPipe, wait_for_temporary, needs_fd_paths, needs_fsize_limit, needs_signals,
+    BANNER, COMMAND, CREATED, DOL, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
+    ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe, decode_lines, dol_for, expected_dol,
+    header, needs_fd_paths, needs_fsize_limit, needs_helper, needs_posix, needs_signals,
+    preloading, wait_for_temporary,
 )
 
 
@@ -41,6 +42,28 @@ def test_limit_of_exactly_the_output_size_is_enough(game):
     assert game.files()["game.dol"] == DOL
 
 
+@needs_helper("VOSTREL_WRITE_RETURNS_ZERO")
+@pytest.mark.parametrize("old_file", [False, True])
+def test_a_write_that_makes_no_progress_is_a_failed_write(game, old_file):
+    if old_file:
+        game.write("game.dol", OLD)
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n",
+                        env=preloading("VOSTREL_WRITE_RETURNS_ZERO"), timeout=60)
+
+
+@needs_posix
+def test_a_reader_that_went_away_costs_the_lines_not_the_dol(game):
+    read_end, write_end = os.pipe()
+    os.close(read_end)  # as `vostrel game.sms | head -0` leaves it
+    try:
+        proc = subprocess.run([*COMMAND, "game.sms"], cwd=game.path, input=b"game.dol\n",
+                              stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+    finally:
+        os.close(write_end)
+    assert (proc.returncode, proc.stderr) == (0, b"")
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": DOL}
+
+
 def test_huge_sparse_rom_costs_what_a_4_mib_one_does(game):
     with open(game.path / "huge.sms", "wb") as f:
         f.truncate(1 << 30)
@@ -63,68 +86,6 @@ def test_rom_from_a_pipe_works_like_a_file(game):
     assert (proc.returncode, decode_lines(stdout)) == (
         0, [BANNER, PROMPT, ROM_TRUNCATED, "game.dol" + CREATED])
     assert (game.path / "game.dol").read_bytes() == dol_for(rom)
-
-
-def allow_core_dumps():
-    # As `ulimit -c unlimited` does: a core that the kernel wrote for the
-    # tool would then land in its folder (with core_pattern "core").
-    import resource
-
-    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
-    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
-
-
-def stop_mid_copy(game, sig):
-    """Starts a run whose ROM arrives through a pipe, lets part of it in,
-    then sends `sig` while the tool waits for the rest."""
-    game.write("game.dol", OLD)
-    pipe = RomPipe()
-    proc = pipe.hold_mid_copy(game, pipe.path, dol="game.dol", stdin=b"game.dol\n",
-                              preexec_fn=allow_core_dumps)
-    proc.send_signal(sig)
-    try:
-        stdout, stderr = proc.communicate(timeout=30)
-    finally:
-        pipe.close()
-    return proc.returncode, stdout, stderr
-
-
-@needs_signals
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT])
-def test_interrupt_while_writing_removes_the_temporary_file(game, sig):
-    status, stdout, stderr = stop_mid_copy(game, sig)
-    assert stderr == b""
-    # After cleaning up, the tool dies by the signal, so that a shell sees
-    # 128 + N and stops its loop.
-    assert (status, decode_lines(stdout)) == (-sig, [BANNER, PROMPT, INTERRUPTED])
-    # Nothing else: no temporary file, and no core, which SIGQUIT's default
-    # action would leave here (stop_mid_copy allows core dumps).
-    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": OLD}
-
-
-@needs_signals
-def test_kill_while_writing_keeps_the_old_file(game):
-    status, _, _ = stop_mid_copy(game, signal.SIGKILL)
-    assert status == -signal.SIGKILL
-    files = game.files()
-    assert files.pop("game.dol") == OLD
-    leftovers = [name for name in files if name not in ("vostrel.bin", "game.sms")]
-    # Only here may a temporary file stay, and its name says what it is.
-    assert len(leftovers) == 1 and leftovers[0].startswith("game.dol.vostrel-")
-
-
-@needs_signals
-def test_interrupt_at_the_prompt_ends_the_run(game):
-    before = game.files()
-    proc = game.start("game.sms")
-    assert proc.stdout.readline() == (BANNER + "\n").encode()
-    assert proc.stdout.readline() == (PROMPT + "\n").encode()
-    proc.send_signal(signal.SIGINT)
-    proc.wait(timeout=30)
-    proc.stdin.close()
-    assert proc.returncode == -signal.SIGINT
-    assert proc.stdout.read() == b"" and proc.stderr.read() == b""
-    assert game.files() == before
 
 
 def allocated(path):

@@ -1,0 +1,85 @@
+"""Too little memory: wherever an allocation fails, the run ends with one
+line and leaves the folder as it was."""
+
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import (
+    BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, decode_lines, header,
+    needs_posix,
+)
+
+
+def sanitized(program):
+    if shutil.which("ldd") is None:
+        return False
+    ldd = subprocess.run(["ldd", program], capture_output=True, text=True)
+    return "libasan" in ldd.stdout
+
+
+def run_with_memory(folder, limit_kib):
+    """The tool run in `folder` with `limit_kib` of address space: its status
+    and stdout, or None when it could not even start."""
+    def limit():
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_AS, (limit_kib << 10, limit_kib << 10))
+
+    proc = subprocess.run([*COMMAND, "game.sms"], cwd=folder.path, input=b"game.dol\n",
+                          capture_output=True, preexec_fn=limit, timeout=60)
+    if not proc.stdout.startswith(BANNER.encode()):
+        return None  # the loader or the C runtime ran out first
+    assert proc.stderr == b""
+    return proc.returncode, decode_lines(proc.stdout)
+
+
+@needs_posix
+@pytest.mark.skipif(sanitized(COMMAND[-1]), reason="the sanitizers' runtime can not start "
+                                                  "under RLIMIT_AS")
+@pytest.mark.parametrize("big_template", [False, True], ids=["4-mib-rom", "40-mib-template"])
+@pytest.mark.parametrize("old_file", [False, True])
+def test_memory_that_runs_out_anywhere_is_a_line_not_a_crash(game, big_template, old_file):
+    """From the least address space the tool starts in up to what the DOL
+    needs, whatever allocation fails first ends the run with one line and
+    leaves the folder as it was."""
+    if big_template:
+        # Over 32 MiB of DOL: the largest output buffer.
+        with open(game.path / "vostrel.bin", "wb") as f:
+            f.write(header(0))
+            f.truncate(40 << 20)
+    else:
+        game.write("game.sms", bytes((i * 11) & 0xFF for i in range(ROM_AREA_MAX)))
+    if old_file:
+        game.write("game.dol", OLD)
+    before = game.files()
+    # The least it starts in, found by halving; then upwards 16 KiB at a
+    # time until the DOL is made.
+    low, high = 256, 256 << 10
+    while high - low > 16:
+        middle = (low + high) // 2
+        if run_with_memory(game, middle) is None:
+            low = middle
+        else:
+            high = middle
+            # Far above the least, the DOL is made: put the folder back.
+            dol = game.path / "game.dol"
+            dol.unlink(missing_ok=True)
+            if old_file:
+                dol.write_bytes(OLD)
+    refused = 0
+    for limit_kib in range(high, high + (16 << 10), 16):
+        outcome = run_with_memory(game, limit_kib)
+        if outcome is None:
+            continue
+        if outcome[0] == 0:
+            assert outcome[1] == [BANNER, PROMPT, "game.dol" + CREATED]
+            break
+        assert outcome == (1, [BANNER, PROMPT, NO_MEMORY]), f"at {limit_kib} KiB"
+        assert game.files() == before, f"at {limit_kib} KiB"
+        refused += 1
+    else:
+        pytest.fail("the DOL was never made")
+    # The buffers of a large DOL do not fit just above the least.
+    assert refused > 0
