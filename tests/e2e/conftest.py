@@ -195,6 +195,34 @@ class RomPipe:
         while view:
             view = view[os.write(self.write_end, view) :]
 
+    def offer(self, size):
+        """Offers `size` zero bytes in the background, for as long as the
+        tool takes them, then closes this end. Returns the thread and a
+        one-item list: how many bytes the pipe took, final once the thread
+        ends. That is what the tool read, and at most the pipe's capacity
+        more."""
+        taken = [0]
+
+        def run():
+            block = memoryview(bytes(1 << 16))
+            try:
+                while taken[0] < size:
+                    taken[0] += os.write(self.write_end, block[: size - taken[0]])
+            except BrokenPipeError:
+                pass  # the tool's end is closed: it read no further
+            finally:
+                self.close()
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread, taken
+
+    def capacity(self):
+        """How many bytes the pipe holds that no one has read yet, at most."""
+        import fcntl
+
+        return fcntl.fcntl(self.write_end, fcntl.F_GETPIPE_SZ)
+
     def close(self):
         os.close(self.write_end)
 

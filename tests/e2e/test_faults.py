@@ -64,12 +64,34 @@ def test_a_reader_that_went_away_costs_the_lines_not_the_dol(game):
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": DOL}
 
 
-def test_huge_sparse_rom_costs_what_a_4_mib_one_does(game):
+def test_a_huge_sparse_rom_is_cut_to_its_first_4_mib(game):
     with open(game.path / "huge.sms", "wb") as f:
         f.truncate(1 << 30)
     out = game.run("huge.sms", stdin=b"huge.dol\n")
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, ROM_TRUNCATED, "huge.dol" + CREATED])
     assert (game.path / "huge.dol").read_bytes() == PREFIX + bytes(ROM_AREA_MAX) + SUFFIX
+
+
+@needs_fd_paths
+def test_a_huge_rom_costs_what_a_4_mib_one_does(game):
+    """A gigabyte offered through a pipe: the tool takes the ROM area and
+    the one byte that tells it was cut, then stops reading, whatever
+    follows."""
+    pipe = RomPipe()
+    capacity = pipe.capacity()
+    proc = game.start(pipe.path, pass_fds=(pipe.read_end,))
+    pipe.started()
+    writer, taken = pipe.offer(1 << 30)
+    stdout, stderr = proc.communicate(b"huge.dol\n", timeout=120)
+    writer.join(60)  # its write fails once the tool has closed its end
+    assert not writer.is_alive()
+    assert stderr == b""
+    assert (proc.returncode, decode_lines(stdout)) == (
+        0, [BANNER, PROMPT, ROM_TRUNCATED, "huge.dol" + CREATED])
+    assert (game.path / "huge.dol").read_bytes() == PREFIX + bytes(ROM_AREA_MAX) + SUFFIX
+    # What was read, and what the pipe still held when the tool ended; a
+    # mebibyte of room for reading ahead.
+    assert ROM_AREA_MAX < taken[0] <= ROM_AREA_MAX + (1 << 20) + capacity
 
 
 @needs_fd_paths
