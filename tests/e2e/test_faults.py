@@ -2,6 +2,7 @@
 piped ROMs, and the disk space a DOL takes. Each case checks what is left
 in the folder: nothing lost, nothing half-written, no temporary file."""
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -115,12 +116,70 @@ def allocated(path):
     return os.stat(path).st_blocks * 512
 
 
+def reserves_space(folder):
+    """Whether the file system under `folder` keeps space reserved past a
+    file's end, as fallocate(FALLOC_FL_KEEP_SIZE) asks."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.fallocate.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]
+    probe = folder / "reserve.probe"
+    fd = os.open(probe, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    try:
+        keep_size = 1
+        return libc.fallocate(fd, keep_size, 0, 1 << 20) == 0 and allocated(probe) >= 1 << 20
+    finally:
+        os.close(fd)
+        probe.unlink()
+
+
+@needs_signals
 def test_a_dol_holds_no_more_disk_space_than_its_size(game):
-    # The space reserved before the copy is the DOL's exact size.
-    out = game.run("game.sms", stdin=b"game.dol\n")
-    assert out.status == 0
-    assert game.files()["game.dol"] == DOL
-    assert allocated(game.path / "game.dol") <= -(-len(DOL) // 65536) * 65536
+    """The space for the whole DOL is reserved before the copy, and the
+    finished DOL holds no more than its size. (Wine keeps no space for the
+    Windows build's reservation, so only the Linux build can show it.)"""
+    if not reserves_space(game.path):
+        pytest.skip("the file system reserves no space past a file's end (fallocate unsupported)")
+    # A sparse template: no prefix and a gigabyte of suffix, read in no time,
+    # so that the copy takes long enough to be caught in the middle.
+    big = 1 << 30
+    with open(game.path / "vostrel.bin", "wb") as f:
+        f.write(header(0))
+        f.truncate(big)
+    size = len(expected_dol(b"", ROM, b"")) + big - 4
+    proc = game.start("game.sms")
+    proc.stdin.write(b"game.dol\n")
+    proc.stdin.close()
+    proc.stdin = None
+    temporary = wait_for_temporary(game.path, "game.dol")
+    # Stopped once part of the DOL is written, so after the reservation;
+    # a file that holds only what was written holds less than the DOL.
+    caught = None
+    try:
+        while caught is None:
+            proc.send_signal(signal.SIGSTOP)
+            written = os.stat(temporary).st_size
+            if 0 < written < size:
+                caught = (written, allocated(temporary))
+            else:
+                proc.send_signal(signal.SIGCONT)
+                time.sleep(0.001)
+    except FileNotFoundError:
+        pass  # renamed: the copy ended between two looks
+    finally:
+        proc.send_signal(signal.SIGCONT)
+    stdout, stderr = proc.communicate(timeout=60)
+    assert caught is not None, "the copy was never caught in the middle"
+    written, held = caught
+    assert held >= size, f"{held} bytes of disk for {written} of {size} written"
+    assert (proc.returncode, decode_lines(stdout), stderr) == (
+        0, [BANNER, PROMPT, "game.dol" + CREATED], b"")
+    dol = game.path / "game.dol"
+    assert dol.stat().st_size == size
+    with open(dol, "rb") as f:
+        assert f.read(ROM_AREA_MIN + 4096) == expected_dol(b"", ROM, b"") + bytes(4096)
+    # Its size rounded up to 64 KiB, and 64 KiB more for the file system's own records.
+    assert allocated(dol) <= -(-size // 65536) * 65536 + 65536
+    assert sorted(game.files()) == ["game.dol", "game.sms", "vostrel.bin"]
+    dol.unlink()  # a gigabyte need not stay in the folders pytest keeps
 
 
 @needs_signals
