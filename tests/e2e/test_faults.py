@@ -11,9 +11,9 @@ import time
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
-    ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe, decode_lines, dol_for, expected_dol,
-    header, needs_fd_paths, needs_fsize_limit, needs_helper, needs_posix, needs_signals,
+    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MAX,
+    ROM_AREA_MIN, ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe, decode_lines, dol_for,
+    expected_dol, header, needs_fd_paths, needs_fsize_limit, needs_helper, needs_posix, needs_signals,
     preloading, wait_for_temporary,
 )
 
@@ -165,21 +165,24 @@ def test_a_dol_holds_no_more_disk_space_than_its_size(game):
     except FileNotFoundError:
         pass  # renamed: the copy ended between two looks
     finally:
+        # Stopped here: the gigabyte need not be written.
+        proc.send_signal(signal.SIGTERM)
         proc.send_signal(signal.SIGCONT)
     stdout, stderr = proc.communicate(timeout=60)
     assert caught is not None, "the copy was never caught in the middle"
     written, held = caught
     assert held >= size, f"{held} bytes of disk for {written} of {size} written"
     assert (proc.returncode, decode_lines(stdout), stderr) == (
-        0, [BANNER, PROMPT, "game.dol" + CREATED], b"")
-    dol = game.path / "game.dol"
-    assert dol.stat().st_size == size
-    with open(dol, "rb") as f:
-        assert f.read(ROM_AREA_MIN + 4096) == expected_dol(b"", ROM, b"") + bytes(4096)
+        -signal.SIGTERM, [BANNER, PROMPT, INTERRUPTED], b"")
+    assert sorted(game.files()) == ["game.sms", "vostrel.bin"]
+
+    # A whole DOL, reserved the same way, gives back nothing it holds.
+    (game.path / "vostrel.bin").write_bytes(TEMPLATE)
+    out = game.run("game.sms", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
+    assert game.files()["game.dol"] == DOL
     # Its size rounded up to 64 KiB, and 64 KiB more for the file system's own records.
-    assert allocated(dol) <= -(-size // 65536) * 65536 + 65536
-    assert sorted(game.files()) == ["game.dol", "game.sms", "vostrel.bin"]
-    dol.unlink()  # a gigabyte need not stay in the folders pytest keeps
+    assert allocated(game.path / "game.dol") <= -(-len(DOL) // 65536) * 65536 + 65536
 
 
 @needs_signals
