@@ -70,11 +70,11 @@ private:
     std::vector<file_identity> files_;
 };
 
-// The DOL of ROM number `i`, which no input of the run and no earlier DOL
-// of it may be.
+// The DOL of ROM number `i`, named `dol`, which no input of the run and no
+// earlier DOL of it may be.
 dol_result make_batch_dol(template_input& template_file, const std::vector<argument>& roms,
-                          std::size_t i, const std::vector<run_input>& inputs,
-                          const written_dols& written) {
+                          std::size_t i, const std::filesystem::path& dol,
+                          const std::vector<run_input>& inputs, const written_dols& written) {
     if (interrupt_requested != 0) {
         return failed(message::rom_unreadable);
     }
@@ -82,7 +82,7 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
     if (opened.failure != nullptr) {
         return failed(opened.failure);
     }
-    const target_choice choice = choose_target(written.dol_of(i), inputs);
+    const target_choice choice = choose_target(dol, inputs);
     if (choice.failure != nullptr) {
         return failed(choice.failure);
     }
@@ -120,8 +120,9 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     written_dols written(roms, folder);
     std::size_t created = 0;
     for (std::size_t i = 0; i < roms.size(); ++i) {
-        const dol_result result = make_batch_dol(*template_file, roms, i, inputs, written);
-        report(result, printable(written.dol_of(i)),
+        const std::filesystem::path dol = written.dol_of(i);
+        const dol_result result = make_batch_dol(*template_file, roms, i, dol, inputs, written);
+        report(result, printable(dol),
                printable(std::filesystem::path(roms[i])) + message::rom_separator);
         if (result.status == dol_status::created) {
             written.add(i, result.written);
