@@ -75,8 +75,9 @@ private:
 dol_result make_batch_dol(template_input& template_file, const std::vector<argument>& roms,
                           std::size_t i, const std::filesystem::path& dol,
                           const std::vector<run_input>& inputs, const written_dols& written) {
+    // An interrupt ends the run before the next ROM is opened.
     if (interrupt_requested != 0) {
-        return failed(message::rom_unreadable);
+        return failed(message::interrupted);
     }
     const opened_rom opened = open_rom(std::filesystem::path(roms[i]), archive_rule::refuse);
     if (opened.failure != nullptr) {
