@@ -74,7 +74,8 @@ private:
 // earlier DOL of it may be.
 dol_result make_batch_dol(template_input& template_file, const std::vector<argument>& roms,
                           std::size_t i, const std::filesystem::path& dol,
-                          const std::vector<run_input>& inputs, const written_dols& written) {
+                          const std::vector<run_input>& inputs, const written_dols& written,
+                          bool keep_existing) {
     // An interrupt ends the run before the next ROM is opened.
     if (interrupt_requested != 0) {
         return failed(message::interrupted);
@@ -83,21 +84,26 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
     if (opened.failure != nullptr) {
         return failed(opened.failure);
     }
-    const target_choice choice = choose_target(dol, inputs);
+    const target_choice choice = choose_target(dol, inputs, keep_existing);
     if (choice.failure != nullptr) {
         return failed(choice.failure);
     }
     // Named as the earlier DOL is, which on Windows may differ in case.
+    // Under -n too: what is there is this run's, not a file kept.
     if (const std::optional<std::size_t> writer = written.writer_of(choice.target, i)) {
         return failed(message::written_earlier + printable(written.dol_of(*writer)) +
                       message::written_earlier_end);
+    }
+    if (choice.kept) {
+        return kept();
     }
     return write_dol(template_file, *opened.rom, choice.target);
 }
 
 }  // namespace
 
-int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder) {
+int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder,
+              bool keep_existing) {
     const std::unique_ptr<template_input> template_file = template_input::open();
     if (!template_file) {
         print_line(message::no_template);
@@ -120,14 +126,20 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     catch_interrupts();
     written_dols written(roms, folder);
     std::size_t created = 0;
+    std::size_t kept_dols = 0;
     for (std::size_t i = 0; i < roms.size(); ++i) {
         const std::filesystem::path dol = written.dol_of(i);
-        const dol_result result = make_batch_dol(*template_file, roms, i, dol, inputs, written);
+        const dol_result result =
+            make_batch_dol(*template_file, roms, i, dol, inputs, written, keep_existing);
         report(result, printable(dol),
                printable(std::filesystem::path(roms[i])) + message::rom_separator);
         if (result.status == dol_status::created) {
             written.add(i, result.written);
             ++created;
+            continue;
+        }
+        if (result.status == dol_status::kept) {
+            ++kept_dols;
             continue;
         }
         if (result.status == dol_status::interrupted) {
@@ -139,10 +151,14 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         }
     }
     if (roms.size() > 1) {
-        print_line(std::to_string(created) + message::summary_of + std::to_string(roms.size()) +
-                   message::summary_end);
+        std::string summary =
+            std::to_string(created) + message::summary_of + std::to_string(roms.size());
+        summary += kept_dols == 0 ? std::string(message::summary_end)
+                                  : message::summary_created + std::to_string(kept_dols) +
+                                        message::summary_kept;
+        print_line(summary);
     }
-    return created == roms.size() ? exit_success : exit_failed;
+    return created + kept_dols == roms.size() ? exit_success : exit_failed;
 }
 
 }  // namespace vostrel

@@ -9,7 +9,9 @@
 
 namespace vostrel {
 
-// Returns the exit status: 0 only when every DOL was created.
-int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder);
+// Returns the exit status: 0 only when every DOL was created, or with
+// `keep_existing` (-n) created or kept.
+int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder,
+              bool keep_existing);
 
 }  // namespace vostrel

@@ -71,14 +71,41 @@ run_plan problem(usage_problem what, std::filesystem::path option = {}) {
 
 }  // namespace
 
+bool names_standard_output(const std::filesystem::path& output, bool windows) {
+    if (is(output.native(), "-")) {
+        return true;
+    }
+    if (windows) {
+        return false;
+    }
+    for (const std::string_view name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        if (is(output.native(), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
     std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> output_folder;
+    bool keep_existing = false;
+    // Options may stand anywhere among the ROMs, as GNU tools read them:
+    // the ROMs are moved to the front as they are met.
+    std::size_t roms = 0;
     std::size_t next = 0;
+    const auto take_rom = [&](std::size_t at) {
+        if (at != roms) {
+            arguments[roms] = std::move(arguments[at]);
+        }
+        ++roms;
+    };
     while (next < arguments.size()) {
         const native_string& text = arguments[next];
         if (is(text, "--")) {
-            ++next;
+            for (++next; next < arguments.size(); ++next) {
+                take_rom(next);
+            }
             break;
         }
         if (windows && is(text, "/?")) {
@@ -86,7 +113,8 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
         }
         // A lone "-" is a file name like any other.
         if (!starts_with(text, "-") || is(text, "-")) {
-            break;
+            take_rom(next++);
+            continue;
         }
         ++next;
         if (is(text, "-h") || is(text, "--help")) {
@@ -94,6 +122,10 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
         }
         if (is(text, "--version")) {
             return plan_of(run_mode::version);
+        }
+        if (is(text, "-n") || is(text, "--no-clobber")) {
+            keep_existing = true;
+            continue;
         }
         std::optional<native_string> value;
         std::string_view name;
@@ -111,12 +143,22 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
         if (value->empty()) {
             return problem(usage_problem::missing_value, std::string(name));
         }
-        (kind == option_kind::output ? output : output_folder) = std::filesystem::path(*value);
+        switch (kind) {
+        case option_kind::output:
+            output = std::filesystem::path(*value);
+            break;
+        case option_kind::output_folder:
+            output_folder = std::filesystem::path(*value);
+            break;
+        case option_kind::none:
+            break;
+        }
     }
 
     run_plan plan;
-    arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(next));
+    arguments.resize(roms);
     plan.roms = std::move(arguments);
+    plan.keep_existing = keep_existing;
     if (output && output_folder) {
         return problem(usage_problem::both_outputs);
     }

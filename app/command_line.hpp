@@ -1,8 +1,8 @@
 #pragma once
 
-// How the command line is read: options at the front, up to the first
-// argument that is not one (or "--"), then the ROMs. Kept apart from the
-// platforms so that every form can be tested anywhere.
+// How the command line is read: options anywhere among the ROMs, up to a
+// "--" after which every argument is a ROM. Kept apart from the platforms
+// so that every form can be tested anywhere.
 
 #include <filesystem>
 #include <vector>
@@ -39,10 +39,16 @@ struct run_plan {
     std::filesystem::path option;
     std::filesystem::path output;         // single
     std::filesystem::path output_folder;  // batch
-    // Every argument after the options. The dialogue uses the first and
-    // ignores the rest.
+    // -n: an existing file under a DOL's name is kept.
+    bool keep_existing = false;
+    // Every argument that is not an option, in order. The dialogue uses the
+    // first and warns of the rest.
     std::vector<argument> roms;
 };
+
+// Whether -o's value means standard output: "-", and on POSIX the names
+// of descriptor 1 that the system gives it.
+bool names_standard_output(const std::filesystem::path& output, bool windows);
 
 // `arguments` excludes the program's own name; the ROMs move from it into
 // the plan. `windows`: "/?" asks for help too, as Windows programs take it.

@@ -7,8 +7,13 @@
 namespace vostrel {
 
 // Prints one line (text and newline) and flushes it. The text is UTF-8. A
-// short line needs no memory to be printed.
-void print_line(std::string_view text);
+// short line needs no memory to be printed. False when it could not be
+// written.
+bool print_line(std::string_view text);
+
+// From now on the lines go to standard error: standard output carries the
+// DOL.
+void print_lines_to_standard_error();
 
 // Reads one word from standard input: leading white space is skipped and
 // the word ends at the next white space or at end of input.

@@ -59,12 +59,18 @@ name_reply read_name() {
 
 }  // namespace
 
-void print_line(std::string_view text) {
-    // Standard output is the only channel there is: if it fails, no one
-    // could be told.
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    (void)std::fputc('\n', stdout);
-    (void)std::fflush(stdout);
+namespace {
+std::FILE* lines = stdout;
+}  // namespace
+
+bool print_line(std::string_view text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), lines) == text.size() &&
+                         std::fputc('\n', lines) != EOF;
+    return std::fflush(lines) == 0 && written;
+}
+
+void print_lines_to_standard_error() {
+    lines = stderr;
 }
 
 name_reply read_output_name() {

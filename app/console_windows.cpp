@@ -129,10 +129,14 @@ name_reply read_name(input_reader& input) {
 
 }  // namespace
 
-void print_line(std::string_view text) {
-    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+DWORD lines = STD_OUTPUT_HANDLE;
+}  // namespace
+
+bool print_line(std::string_view text) {
+    HANDLE out = ::GetStdHandle(lines);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
-        return;
+        return false;
     }
     // A line is short: it is put together on the stack, so that even a run
     // out of memory can still say so.
@@ -148,23 +152,28 @@ void print_line(std::string_view text) {
         if (length > 0 || text.empty()) {
             line[length] = L'\r';
             line[length + 1] = L'\n';
-            ::WriteConsoleW(out, line, static_cast<DWORD>(length) + 2, &written, nullptr);
-            return;
+            return ::WriteConsoleW(out, line, static_cast<DWORD>(length) + 2, &written, nullptr) !=
+                   0;
         }
         const std::wstring wide = widen(std::string(text)) + L"\r\n";
-        ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        return ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                               nullptr) != 0;
     }
     if (text.size() < room - 2) {
         char line[room];
         text.copy(line, text.size());
         line[text.size()] = '\r';
         line[text.size() + 1] = '\n';
-        ::WriteFile(out, line, static_cast<DWORD>(text.size() + 2), &written, nullptr);
-        return;
+        const auto length = static_cast<DWORD>(text.size() + 2);
+        return ::WriteFile(out, line, length, &written, nullptr) != 0 && written == length;
     }
     const std::string line = std::string(text) + "\r\n";
-    ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    const auto length = static_cast<DWORD>(line.size());
+    return ::WriteFile(out, line.data(), length, &written, nullptr) != 0 && written == length;
+}
+
+void print_lines_to_standard_error() {
+    lines = STD_ERROR_HANDLE;
 }
 
 name_reply read_output_name() {

@@ -8,6 +8,7 @@
 #include "app/pending_output.hpp"
 #include "app/process.hpp"
 #include "app/run.hpp"
+#include "app/standard_output.hpp"
 #include "dol/archive_signature.hpp"
 #include "dol/assemble_dol.hpp"
 
@@ -128,14 +129,19 @@ dol_result failed(std::string line) {
     return ended(dol_status::failed, std::move(line));
 }
 
-target_choice choose_target(const std::filesystem::path& name,
-                            const std::vector<run_input>& inputs) {
+dol_result kept() {
+    return ended(dol_status::kept, {});
+}
+
+target_choice choose_target(const std::filesystem::path& name, const std::vector<run_input>& inputs,
+                            bool keep_existing) {
     target_choice choice;
     if (!usable_name(name)) {
         choice.failure = message::name_invalid;
         return choice;
     }
     output_plan plan = check_output(name, inputs);
+    plan.target.keep_existing = keep_existing;
     switch (plan.verdict) {
     case output_check::same_as_input:
         choice.failure = message::output_is_input;
@@ -144,10 +150,21 @@ target_choice choose_target(const std::filesystem::path& name,
         choice.failure = message::output_is_program;
         return choice;
     case output_check::unusable:
+        // Whether it could have been replaced does not matter: it stays.
+        if (keep_existing && plan.name_taken) {
+            choice.kept = true;
+            choice.target = std::move(plan.target);
+            return choice;
+        }
         choice.failure = message::write_failed;
         return choice;
     case output_check::ok:
         break;
+    }
+    if (keep_existing && plan.name_taken) {
+        choice.kept = true;
+        choice.target = std::move(plan.target);
+        return choice;
     }
     // A DOL named as the template that the current folder's lookup finds
     // would be taken for the template by every later run there.
@@ -159,6 +176,44 @@ target_choice choose_target(const std::filesystem::path& name,
     return choice;
 }
 
+namespace {
+
+// The output buffer's size for the DOL of `rom`, and the DOL's size when
+// both inputs are regular files.
+struct dol_plan {
+    std::size_t buffer_size = output_buffer_size;
+    std::optional<std::uint64_t> expected;
+};
+
+dol_plan plan_dol(const template_input& template_file, const rom_input& rom) {
+    dol_plan plan;
+    const std::optional<std::uint64_t> template_size = template_file.size();
+    const std::optional<std::uint64_t> rom_size = rom.file.size();
+    if (template_size && rom_size) {
+        plan.expected = dol_size(*template_size, *rom_size);
+        plan.buffer_size = output_buffer_size_for(*plan.expected);
+    }
+    return plan;
+}
+
+assembly_result assemble(input_byte_stream& template_in, rom_input& rom,
+                         output_byte_stream& output) {
+    assembly_result assembly = assemble_dol(template_in, rom.stream, output, &interrupt_requested);
+    // An interrupt after the last block still means the user wants no DOL.
+    if (assembly.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
+        assembly.outcome = assembly_outcome::interrupted;
+    }
+    return assembly;
+}
+
+dol_result created(const assembly_result& assembly) {
+    dol_result result = ended(dol_status::created, {});
+    result.rom_truncated = assembly.rom_truncated;
+    return result;
+}
+
+}  // namespace
+
 dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target) {
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {
@@ -166,54 +221,78 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
     }
     // Both sizes are known for regular files: then the space is reserved
     // and the buffer fits the DOL.
-    std::size_t buffer_size = output_buffer_size;
-    std::optional<std::uint64_t> expected;
-    const std::optional<std::uint64_t> template_size = template_file.size();
-    const std::optional<std::uint64_t> rom_size = rom.file.size();
-    if (template_size && rom_size) {
-        expected = dol_size(*template_size, *rom_size);
-        buffer_size = output_buffer_size_for(*expected);
-    }
+    const dol_plan plan = plan_dol(template_file, rom);
     // The buffer comes first: memory that runs out then leaves no file.
     sink_to_come sink;
-    output_byte_stream output(sink, buffer_size);
+    output_byte_stream output(sink, plan.buffer_size);
     std::optional<pending_output> output_file = pending_output::create(target);
     if (!output_file) {
         return failed(message::write_failed);
     }
     sink.attach(*output_file);
-    if (expected) {
-        output_file->reserve(*expected);
+    if (plan.expected) {
+        output_file->reserve(*plan.expected);
     }
-    assembly_result assembly = assemble_dol(*template_in, rom.stream, output, &interrupt_requested);
-    // An interrupt after the last block still means the user wants no DOL.
-    if (assembly.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
-        assembly.outcome = assembly_outcome::interrupted;
-    }
+    assembly_result assembly = assemble(*template_in, rom, output);
     const file_identity written = output_file->identity();
     if (assembly.outcome == assembly_outcome::assembled && !output_file->commit()) {
+        // Another program made a file under the name meanwhile: -n keeps it.
+        if (output_file->lost_name_to_another() && interrupt_requested == 0) {
+            return kept();
+        }
         assembly.outcome = assembly_outcome::output_write_error;
     }
     if (assembly.outcome != assembly_outcome::assembled) {
         output_file->discard();
         return result_for(assembly.outcome);
     }
-    dol_result result = ended(dol_status::created, {});
-    result.rom_truncated = assembly.rom_truncated;
+    dol_result result = created(assembly);
     result.written = written;
     return result;
 }
 
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
-                   const std::vector<run_input>& inputs) {
-    const target_choice choice = choose_target(name, inputs);
+                   const std::vector<run_input>& inputs, bool keep_existing) {
+    const target_choice choice = choose_target(name, inputs, keep_existing);
     if (choice.failure != nullptr) {
         return failed(choice.failure);
+    }
+    if (choice.kept) {
+        return kept();
     }
     return write_dol(template_file, rom, choice.target);
 }
 
+dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
+                                    const std::vector<run_input>& inputs) {
+    if (standard_output_is_terminal()) {
+        return failed(message::output_is_terminal);
+    }
+    // A redirect onto the ROM would read back what it writes.
+    const file_identity out = standard_output_identity();
+    for (const run_input& input : inputs) {
+        if (out.same_as(input.identity)) {
+            return failed(message::output_is_input);
+        }
+    }
+    std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
+    if (!template_in) {
+        return result_for(assembly_outcome::template_read_error);
+    }
+    standard_output_sink sink;
+    output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
+    const assembly_result assembly = assemble(*template_in, rom, output);
+    if (assembly.outcome != assembly_outcome::assembled) {
+        return result_for(assembly.outcome);
+    }
+    return created(assembly);
+}
+
 void report(const dol_result& result, const std::string& dol, const std::string& about) {
+    if (result.status == dol_status::kept) {
+        print_line(dol + message::kept);
+        return;
+    }
     if (result.status != dol_status::created) {
         print_line(about + result.line);
         return;
@@ -227,6 +306,7 @@ void report(const dol_result& result, const std::string& dol, const std::string&
 int exit_status_of(const dol_result& result) {
     switch (result.status) {
     case dol_status::created:
+    case dol_status::kept:
         return exit_success;
     case dol_status::interrupted:
         return exit_interrupted;

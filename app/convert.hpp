@@ -82,7 +82,8 @@ private:
     std::unique_ptr<input_byte_stream> fresh_;
 };
 
-enum class dol_status { created, failed, data_error, interrupted };
+// `kept`: -n found a file under the DOL's name, and left it.
+enum class dol_status { created, kept, failed, data_error, interrupted };
 
 struct dol_result {
     dol_status status = dol_status::failed;
@@ -96,13 +97,18 @@ struct dol_result {
 dol_result failed(std::string line);
 
 // The target for a DOL named `name`, which may not replace any of
-// `inputs`, nor the template that the current folder's lookup finds.
+// `inputs`, nor the template that the current folder's lookup finds; with
+// `keep_existing` (-n), nothing at all.
 struct target_choice {
     output_target target;
     const char* failure = nullptr;  // the line that refuses the name
+    bool kept = false;              // -n: something is under the name
 };
-target_choice choose_target(const std::filesystem::path& name,
-                            const std::vector<run_input>& inputs);
+target_choice choose_target(const std::filesystem::path& name, const std::vector<run_input>& inputs,
+                            bool keep_existing);
+
+// The result of a DOL that -n did not write.
+dol_result kept();
 
 // Writes the DOL of `rom` to `target`: nothing is under the target's name
 // until the whole DOL is.
@@ -110,10 +116,16 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
 
 // Both steps, for a run that makes one DOL.
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
-                   const std::vector<run_input>& inputs);
+                   const std::vector<run_input>& inputs, bool keep_existing);
+
+// -o -: the DOL written to standard output, which may be neither a
+// terminal nor one of `inputs`. What was written before a failure stays
+// written: a pipe can't take it back.
+dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
+                                    const std::vector<run_input>& inputs);
 
 // Prints what became of a DOL: the warning of a cut ROM and the success
-// line naming `dol`, or the failure's line. `about`, in a batch, names the
+// line naming `dol`, the line of a DOL kept, or the failure's line. `about`, in a batch, names the
 // ROM before every line but the success line.
 void report(const dol_result& result, const std::string& dol, const std::string& about = {});
 

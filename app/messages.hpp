@@ -47,9 +47,20 @@ inline constexpr const char* written_earlier = "Another ROM of this run was writ
 inline constexpr const char* written_earlier_end = ". The DOL can not be created.";
 // Follows the name of the ROM that a line of a batch is about.
 inline constexpr const char* rom_separator = ": ";
-// "N of M DOLs were created."
+// "N of M DOLs were created.", or with -n "N of M DOLs were created, K
+// existed and were kept."
 inline constexpr const char* summary_of = " of ";
 inline constexpr const char* summary_end = " DOLs were created.";
+inline constexpr const char* summary_created = " DOLs were created, ";
+inline constexpr const char* summary_kept = " existed and were kept.";
+// Follows the name of a DOL that -n kept.
+inline constexpr const char* kept = " exists and was kept.";
+// Around the first ROM's name, when the dialogue is given several.
+inline constexpr const char* only_first = "Warning: only the first ROM, ";
+inline constexpr const char* only_first_end = ", is used. Use -d DIR to convert them all.";
+inline constexpr const char* output_is_terminal =
+    "The DOL would be written to the terminal. Redirect standard output, or name a file with -o "
+    "FILE.";
 
 // Usage errors: the wrong option or value is put in between.
 inline constexpr const char* unknown_option = "Unknown option: ";
@@ -66,25 +77,28 @@ inline constexpr const char* press_enter = "Press Enter to close this window.";
 inline constexpr const char* created = " has been created successfully.";
 
 inline constexpr const char* usage_lines[] = {
-    "Usage: vostrel ROM",
-    "       vostrel -o FILE ROM",
-    "       vostrel -d DIR ROM...",
+    "Usage: vostrel [-n] ROM",
+    "       vostrel [-n] -o FILE ROM",
+    "       vostrel [-n] -d DIR ROM...",
     "Writes a GameCube DOL that carries a Master System or Game Gear ROM.",
     "Given the ROM alone, it asks for the DOL's name (one word, 63 characters",
     "at most).",
-    "  -o, --output FILE      write the DOL to FILE, its name taken whole",
+    "  -o, --output FILE      write the DOL to FILE, its name taken whole;",
+    "                         - writes it to standard output, and the lines",
+    "                         to standard error",
     "  -d, --output-dir DIR   write one DOL for each ROM into DIR (created if",
     "                         missing), named after the ROM with .dol for its",
     "                         extension; a DOL of this run is never replaced",
+    "  -n, --no-clobber       keep a file that is already under a DOL's name",
     "  -h, --help             show this text (/? too, on Windows)",
     "      --version          show the version",
-    "Options come before the ROMs; -- ends them. Neither -o nor -d asks",
-    "anything or reads standard input.",
+    "Options may stand anywhere among the ROMs; -- ends them. Neither -o nor",
+    "-d asks anything or reads standard input.",
     "The template vostrel.bin is looked for in the current directory, then in",
     "the program's own.",
-    "Exit status: 0 when every DOL was created, 1 when one was not; an",
-    "interrupt ends the run as interrupts do (128 + the signal, or 0xC000013A",
-    "on Windows).",
+    "Exit status: 0 when every DOL was created (or kept, with -n), 1 when one",
+    "was not; an interrupt ends the run as interrupts do (128 + the signal, or",
+    "0xC000013A on Windows).",
 };
 
 // Whether `text` spells out `number` in decimal, as a number of its own:

@@ -41,6 +41,8 @@ struct output_target {
     bool replaces_existing = false;
     // The file it replaces.
     file_identity existing;
+    // -n: whatever is under the name when the DOL is moved there stays.
+    bool keep_existing = false;
 
     // POSIX: what the replacement keeps of the file it replaces, and what
     // a new file gets.
@@ -62,6 +64,8 @@ struct output_target {
 struct output_plan {
     output_check verdict = output_check::unusable;
     output_target target;  // meaningful when verdict is ok
+    // Something is under the name already, whether or not it may go.
+    bool name_taken = false;
 };
 
 // Works out which file the name will replace, and refuses one that is an

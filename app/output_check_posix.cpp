@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
+#include <linux/magic.h>
 #endif
 
 #include <cerrno>
@@ -50,6 +52,19 @@ bool may_follow(const std::filesystem::path& link, const struct stat& st) {
     return (folder.st_mode & shared) != shared || folder.st_uid == st.st_uid || !links_protected();
 }
 
+// Whether the link `link` is one of /proc's: /dev/stderr and the like
+// lead to an open descriptor's file, which a rename would replace rather
+// than write to.
+bool in_proc(const std::filesystem::path& link) {
+#ifdef __linux__
+    struct statfs fs {};
+    return ::statfs(folder_of(link).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+    (void)link;
+    return false;
+#endif
+}
+
 // Follows symbolic links by hand so that a dangling link names the file it
 // would create, just as opening the link for writing would; nothing when
 // the kernel would not follow one of them.
@@ -59,7 +74,7 @@ std::optional<std::filesystem::path> follow_links(std::filesystem::path path) {
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return path;
         }
-        if (!may_follow(path, st)) {
+        if (!may_follow(path, st) || in_proc(path)) {
             return std::nullopt;
         }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
@@ -156,6 +171,7 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
         plan.verdict = errno == ENOENT ? output_check::ok : output_check::unusable;
         return plan;
     }
+    plan.name_taken = true;
     const file_identity existing = identity_of(st);
     for (const run_input& input : inputs) {
         // On FAT and exFAT through FUSE, two spellings of one file report

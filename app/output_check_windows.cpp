@@ -42,11 +42,15 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     plan.target.path = name;
     const unique_file_handle existing = open_for_attributes(name);
     if (!existing.valid()) {
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
             plan.verdict = output_check::ok;
+        } else if (error != ERROR_PATH_NOT_FOUND) {
+            plan.name_taken = true;
         }
         return plan;
     }
+    plan.name_taken = true;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!disk_file_info(existing.get(), info)) {
         return plan;

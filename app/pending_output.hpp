@@ -40,6 +40,9 @@ public:
     // appears. On failure, or when an interrupt came while the file was
     // flushed, the temporary file is removed and the target left as it was.
     bool commit();
+    // After a failed commit under -n: another file took the name while the
+    // DOL was written, and was kept.
+    bool lost_name_to_another() const;
     // Removes the temporary file, leaving the target as it was.
     void discard();
 

@@ -23,6 +23,7 @@ struct pending_output::impl {
     std::uint64_t reserved = 0;
     std::uint64_t written = 0;
     std::uint64_t flushing_from = 0;  // where writeback has not been started yet
+    bool name_taken = false;
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
@@ -87,6 +88,35 @@ void take_over_access(int fd, const output_target& target) {
     }
     // Without the ACL its named users and groups lose their rights.
     widen(fd, narrowed_mode(rights.mode, rights.acl, rights.own_access, owner_kept, group_kept));
+}
+
+// Moves `from` to `to` unless something is there, which stays; `taken`
+// then tells. File systems without an atomic way (FAT has no hard links)
+// get a look before the move.
+bool move_without_replacing(const char* from, const char* to, bool& taken) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        taken = errno == EEXIST;
+        return false;
+    }
+#endif
+    if (::link(from, to) == 0) {
+        (void)::unlink(from);
+        return true;
+    }
+    if (errno == EEXIST) {
+        taken = true;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(to, &st) == 0) {
+        taken = true;
+        return false;
+    }
+    return ::rename(from, to) == 0;
 }
 
 }  // namespace
@@ -180,14 +210,21 @@ bool pending_output::commit() {
     ok = impl_->fd.close() && ok;
     // The flush may take seconds: an interrupt during it still means the
     // user wants no DOL.
+    const char* from = impl_->temporary.c_str();
+    const char* to = impl_->target.path.c_str();
     if (ok && interrupt_requested == 0 &&
-        ::rename(impl_->temporary.c_str(), impl_->target.path.c_str()) == 0) {
+        (impl_->target.keep_existing ? move_without_replacing(from, to, impl_->name_taken)
+                                     : ::rename(from, to) == 0)) {
         impl_->temporary.clear();
         current_ = nullptr;
         return true;
     }
     discard();
     return false;
+}
+
+bool pending_output::lost_name_to_another() const {
+    return impl_->name_taken;
 }
 
 void pending_output::discard() {

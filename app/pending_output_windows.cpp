@@ -14,15 +14,22 @@ namespace {
 
 // A scanner or the indexer that opens a freshly written file holds it for
 // a moment; the move waits for it rather than give up at once.
-bool move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+// Under -n nothing is replaced: a file under the name makes the move fail,
+// and `taken` tells.
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+               bool& taken) {
     const std::wstring source = api_path(from);
     const std::wstring target = api_path(to);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     for (int attempt = 0;; ++attempt) {
-        if (::MoveFileExW(source.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), flags) != 0) {
             return true;
         }
         const DWORD error = ::GetLastError();
+        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+            taken = true;
+            return false;
+        }
         if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20) {
             return false;
         }
@@ -39,6 +46,7 @@ struct pending_output::impl {
     // so that removing it needs no memory.
     std::wstring temporary_api_path;
     unique_file_handle handle;
+    bool name_taken = false;
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
@@ -115,13 +123,19 @@ bool pending_output::commit() {
     ok = impl_->handle.close() && ok;
     // The flush may take seconds: Ctrl-C during it still means the user
     // wants no DOL.
-    if (ok && interrupt_requested == 0 && move_over(impl_->temporary, impl_->target.path)) {
+    if (ok && interrupt_requested == 0 &&
+        move_over(impl_->temporary, impl_->target.path, !impl_->target.keep_existing,
+                  impl_->name_taken)) {
         impl_->temporary.clear();
         current_ = nullptr;
         return true;
     }
     discard();
     return false;
+}
+
+bool pending_output::lost_name_to_another() const {
+    return impl_->name_taken;
 }
 
 void pending_output::discard() {

@@ -86,12 +86,18 @@ int finish(const dol_result& result, const std::string& name) {
     return exit_status_of(result);
 }
 
-int run_dialogue(const std::filesystem::path& rom_path) {
+int run_dialogue(const run_plan& plan) {
+    const std::filesystem::path rom_path(plan.roms.front());
     // A ROM that looks like an archive is only warned of: the user may stop
     // at the prompt.
     const one_dol_inputs inputs = open_one_dol_inputs(rom_path, archive_rule::warn);
     if (inputs.failure != nullptr) {
         return fail(inputs.failure);
+    }
+    // Several files dropped onto the program: the user may stop at the
+    // prompt rather than convert only the first.
+    if (plan.roms.size() > 1) {
+        print_line(message::only_first + printable(rom_path) + message::only_first_end);
     }
 
     // From here on an interrupt is caught: at the prompt it ends the run
@@ -114,20 +120,37 @@ int run_dialogue(const std::filesystem::path& rom_path) {
     // The inputs stay open until the end of the run: nothing needs them
     // closed before the output appears.
     return finish(convert(*inputs.template_file, *inputs.rom, path_from_utf8(reply.name),
-                          inputs.inputs(rom_path)),
+                          inputs.inputs(rom_path), plan.keep_existing),
                   reply.name);
 }
 
 // -o: the dialogue without its question, so nothing may be written that
 // the user could not have stopped at the prompt.
-int run_single(const std::filesystem::path& rom_path, const std::filesystem::path& name) {
+int run_single(const run_plan& plan) {
+    const std::filesystem::path rom_path(plan.roms.front());
     const one_dol_inputs inputs = open_one_dol_inputs(rom_path, archive_rule::refuse);
     if (inputs.failure != nullptr) {
         return fail(inputs.failure);
     }
     catch_interrupts();
-    return finish(convert(*inputs.template_file, *inputs.rom, name, inputs.inputs(rom_path)),
-                  printable(name));
+    if (names_standard_output(plan.output, on_windows)) {
+        return finish(
+            write_to_standard_output(*inputs.template_file, *inputs.rom, inputs.inputs(rom_path)),
+            printable(plan.output));
+    }
+    return finish(convert(*inputs.template_file, *inputs.rom, plan.output, inputs.inputs(rom_path),
+                          plan.keep_existing),
+                  printable(plan.output));
+}
+
+// Help and version are read, or piped into another program: they carry no
+// banner, and a failure to write them is the run's failure.
+int print_text(const std::vector<std::string>& lines) {
+    bool written = true;
+    for (const std::string& line : lines) {
+        written = print_line(line) && written;
+    }
+    return written ? exit_success : exit_failed;
 }
 
 // Memory that runs out ends the run with its line, whatever asked for it:
@@ -142,26 +165,37 @@ int run_single(const std::filesystem::path& rom_path, const std::filesystem::pat
 }  // namespace
 
 int run(std::vector<argument> arguments) {
-    print_line(message::banner);
     std::set_new_handler(out_of_memory);
     run_plan plan = parse_command_line(std::move(arguments), on_windows);
     switch (plan.mode) {
     case run_mode::help:
-        for (const char* line : message::usage_lines) {
-            print_line(line);
-        }
-        return exit_success;
+        return print_text({std::begin(message::usage_lines), std::end(message::usage_lines)});
     case run_mode::version:
-        print_line(std::string("vostrel ") + VOSTREL_VERSION);
-        return exit_success;
+        return print_text({std::string("vostrel ") + VOSTREL_VERSION});
+    case run_mode::single:
+        // Standard output carries the DOL: the lines make way.
+        if (names_standard_output(plan.output, on_windows)) {
+            print_lines_to_standard_error();
+        }
+        break;
+    case run_mode::usage_error:
+    case run_mode::dialogue:
+    case run_mode::batch:
+        break;
+    }
+    print_line(message::banner);
+    switch (plan.mode) {
     case run_mode::usage_error:
         return fail(usage_error_line(plan));
     case run_mode::dialogue:
-        return run_dialogue(std::filesystem::path(plan.roms.front()));
+        return run_dialogue(plan);
     case run_mode::single:
-        return run_single(std::filesystem::path(plan.roms.front()), plan.output);
+        return run_single(plan);
     case run_mode::batch:
-        return run_batch(std::move(plan.roms), plan.output_folder);
+        return run_batch(std::move(plan.roms), plan.output_folder, plan.keep_existing);
+    case run_mode::help:
+    case run_mode::version:
+        break;
     }
     // Not reached: every mode returns above.
     return exit_failed;

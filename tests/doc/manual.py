@@ -60,7 +60,7 @@ def main():
     manual = sections(rendered.stdout)
 
     help_text = subprocess.run([vostrel, "--help"], capture_output=True, text=True,
-                               check=True).stdout.splitlines()[1:]
+                               check=True).stdout.splitlines()
     version = subprocess.run([vostrel, "--version"], capture_output=True, text=True,
                              check=True).stdout.splitlines()[-1]
 

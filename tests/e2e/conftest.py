@@ -48,7 +48,11 @@ NO_MEMORY = "Not enough memory. The DOL can not be created."
 # After the last line, in a console window of the tool's own (Windows).
 PRESS_ENTER = "Press Enter to close this window."
 # The first lines of --help: one form of the command line each.
-USAGE = ["Usage: vostrel ROM", "       vostrel -o FILE ROM", "       vostrel -d DIR ROM..."]
+USAGE = [
+    "Usage: vostrel [-n] ROM",
+    "       vostrel [-n] -o FILE ROM",
+    "       vostrel [-n] -d DIR ROM...",
+]
 # Ends every usage error.
 HELP = " Run vostrel --help for the options."
 ONE_ROM_FOR_OUTPUT = "-o takes one ROM; -d DIR takes several." + HELP

@@ -132,10 +132,10 @@ def test_output_option_needs_a_template(scratch):
     assert scratch.files() == {"game.sms": ROM}
 
 
-def test_options_after_the_rom_are_the_dialogue(game):
+def test_options_after_the_rom_count(game):
     out = game.run("game.sms", "-o", "x.dol", stdin=b"typed.dol\n")
-    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "typed.dol" + CREATED])
-    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "typed.dol": DOL}
+    assert (out.status, out.lines) == (0, [BANNER, "x.dol" + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "x.dol": DOL}
 
 
 # ---- usage errors
@@ -166,7 +166,7 @@ def test_usage_errors_write_nothing(game, args, line):
 def test_help_shows_every_form(game, flag):
     out = game.run(flag)
     assert out.status == 0
-    assert out.lines[:4] == [BANNER, *USAGE]
+    assert out.lines[:3] == USAGE
 
 
 # ---- -d DIR

@@ -28,8 +28,7 @@ def test_help(game, flag):
     before = game.files()
     out = game.run(flag)
     assert out.status == 0
-    assert out.lines[0] == BANNER
-    assert out.lines[1] == USAGE[0]
+    assert out.lines[0] == USAGE[0]
     assert any("vostrel.bin" in line for line in out.lines)
     assert any("Exit status" in line for line in out.lines)
     assert game.files() == before
@@ -38,8 +37,7 @@ def test_help(game, flag):
 def test_version(game):
     out = game.run("--version")
     assert out.status == 0
-    assert out.lines[0] == BANNER
-    assert out.lines[1].startswith("vostrel ") and len(out.lines) == 2
+    assert out.lines[0].startswith("vostrel ") and len(out.lines) == 1
 
 
 @pytest.mark.parametrize(
@@ -56,7 +54,7 @@ def test_version(game):
     ],
 )
 def test_success_writes_the_exact_dol(game, typed, name):
-    out = game.run("game.sms", "ignored", "also-ignored", stdin=typed.encode())
+    out = game.run("game.sms", stdin=typed.encode())
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, name + CREATED])
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, name: DOL}
 

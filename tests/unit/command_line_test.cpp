@@ -63,6 +63,9 @@ std::string describe(const run_plan& plan) {
     if (!plan.output_folder.empty()) {
         text += " into [" + plan.output_folder.string() + "]";
     }
+    if (plan.keep_existing) {
+        text += " keeping";
+    }
     text += " of";
     for (const argument& rom : plan.roms) {
         text += " [" + std::filesystem::path(rom).string() + "]";
@@ -97,27 +100,32 @@ TEST_P(CommandLines, GiveTheirPlan) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, CommandLines,
     ::testing::Values(
-        // The dialogue takes the first ROM and ignores the rest, options too.
+        // Options stand anywhere among the ROMs; "--" ends them.
         command_case{{"game.sms"}, "dialogue of [game.sms]"},
-        command_case{{"game.sms", "-o", "x.dol"}, "dialogue of [game.sms] [-o] [x.dol]"},
-        command_case{{"-", "-o"}, "dialogue of [-] [-o]"},
-        command_case{{"--", "-o"}, "dialogue of [-o]"},
-        command_case{{"game.sms", "-d"}, "dialogue of [game.sms] [-d]"},
+        command_case{{"game.sms", "other.gg"}, "dialogue of [game.sms] [other.gg]"},
+        command_case{{"game.sms", "-o", "x.dol"}, "single to [x.dol] of [game.sms]"},
+        command_case{{"a.sms", "-d", "dols", "b.gg", "-n"},
+                     "batch into [dols] keeping of [a.sms] [b.gg]"},
+        command_case{{"--no-clobber", "game.sms"}, "dialogue keeping of [game.sms]"},
+        command_case{{"-", "--", "-o", "-n", "--"}, "dialogue of [-] [-o] [-n] [--]"},
+        command_case{{"-d", "dols", "a.sms", "--", "-x.sms"},
+                     "batch into [dols] of [a.sms] [-x.sms]"},
+        command_case{{"-d", "dols", "a.sms", "-x.sms"}, "error: unknown option -x.sms"},
+        command_case{{"game.sms", "-d"}, "error: missing value -d"},
+        command_case{{"game.sms", "nosuch.sms", "-o", "late.dol"}, "error: several ROMs for -o"},
         // A value is taken whole, even one that looks like an option.
         command_case{{"-o", "my game.dol", "game.sms"}, "single to [my game.dol] of [game.sms]"},
         command_case{{"--output", "-x.dol", "--", "-game.sms"},
                      "single to [-x.dol] of [-game.sms]"},
         command_case{{"--output=a=b.dol", "game.sms"}, "single to [a=b.dol] of [game.sms]"},
         command_case{{"-o", "a.dol", "-o", "b.dol", "game.sms"}, "single to [b.dol] of [game.sms]"},
-        command_case{{"-d", "dols", "a.sms", "b.gg", "-o", "c.dol"},
-                     "batch into [dols] of [a.sms] [b.gg] [-o] [c.dol]"},
         command_case{{"--output-dir=out dir", "a.sms"}, "batch into [out dir] of [a.sms]"},
         command_case{{"--output-dir", "dols", "a.sms"}, "batch into [dols] of [a.sms]"},
         // Help and version act where they stand.
         command_case{{"-h"}, "help"}, command_case{{"-o", "x", "--help", "--bogus"}, "help"},
         command_case{{"--version", "game.sms"}, "version"}, command_case{{"/?"}, "help", true},
-        command_case{{"/?"}, "dialogue of [/?]"},
-        command_case{{"game.sms", "/?"}, "dialogue of [game.sms] [/?]", true},
+        command_case{{"/?"}, "dialogue of [/?]"}, command_case{{"game.sms", "/?"}, "help", true},
+        command_case{{"-x", "--help"}, "error: unknown option -x"},
         // Usage errors.
         command_case{{}, "error: no ROM"}, command_case{{"-d", "dols"}, "error: no ROM"},
         command_case{{"-o", "x.dol", "--"}, "error: no ROM"},
@@ -130,7 +138,24 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"--output=", "game.sms"}, "error: missing value --output"},
         command_case{{"-d", "", "game.sms"}, "error: missing value -d"},
         command_case{{"-o", "x.dol", "a.sms", "b.sms"}, "error: several ROMs for -o"},
-        command_case{{"-o", "x.dol", "-d", "dols", "a.sms"}, "error: -o and -d"}));
+        command_case{{"-o", "x.dol", "-d", "dols", "a.sms"}, "error: -o and -d"},
+        command_case{{"-d", "dols", "a.sms", "b.gg", "-o", "c.dol"}, "error: -o and -d"}));
+
+TEST(StandardOutput, IsNamedByADashAndOnPosixByDescriptorOne) {
+    struct named {
+        const char* output;
+        bool on_posix;
+        bool on_windows;
+    };
+    for (const named& c : {named{"-", true, true}, named{"/dev/stdout", true, false},
+                           named{"/dev/fd/1", true, false}, named{"/proc/self/fd/1", true, false},
+                           named{"/dev/stderr", false, false}, named{"/dev/fd/10", false, false},
+                           named{"./-", false, false}, named{"--", false, false}}) {
+        const std::filesystem::path output(c.output);
+        EXPECT_EQ(names_standard_output(output, false), c.on_posix) << c.output;
+        EXPECT_EQ(names_standard_output(output, true), c.on_windows) << c.output;
+    }
+}
 
 }  // namespace
 }  // namespace vostrel

@@ -1,0 +1,27 @@
+#pragma once
+
+// Standard output as the place a DOL goes (-o -), for a pipe into another
+// program or a redirect.
+
+#include <cstddef>
+
+#include "app/file_identity.hpp"
+#include "dol/byte_stream.hpp"
+
+namespace vostrel {
+
+// Whether standard output is a terminal (a console on Windows), where a
+// DOL's bytes would only garble the screen.
+bool standard_output_is_terminal();
+
+// The file that standard output writes to, when it is one: a redirect may
+// name an input of the run.
+file_identity standard_output_identity();
+
+// Writes to standard output, as it is, with no translation of line ends.
+class standard_output_sink final : public byte_sink {
+public:
+    bool write_all(const unsigned char* data, std::size_t size) override;
+};
+
+}  // namespace vostrel

@@ -1,0 +1,39 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/posix_file.hpp"
+#include "app/process.hpp"
+#include "app/standard_output.hpp"
+
+namespace vostrel {
+
+bool standard_output_is_terminal() {
+    return ::isatty(STDOUT_FILENO) != 0;
+}
+
+file_identity standard_output_identity() {
+    struct stat st {};
+    return ::fstat(STDOUT_FILENO, &st) == 0 ? identity_of(st) : file_identity{};
+}
+
+bool standard_output_sink::write_all(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, data, size);
+        if (put == 0) {
+            return false;
+        }
+        if (put < 0) {
+            if (errno == EINTR && interrupt_requested == 0) {
+                continue;
+            }
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace vostrel
