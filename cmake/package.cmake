@@ -1,6 +1,7 @@
 # What an install holds. On Windows it is the folder to unzip beside the
 # ROMs: the exe, README and LICENSE. On Linux it is a prefix: bin/vostrel,
-# the manual page in share/man/man1 and the documents in share/doc/vostrel;
+# the manual page in share/man/man1, the bash completion in
+# share/bash-completion/completions and the documents in share/doc/vostrel;
 # with VOSTREL_DEBIAN, laid out for the Debian package that cpack then
 # makes, with Debian's copyright file in place of LICENSE.
 
@@ -29,6 +30,10 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/doc/vostrel.1)
 add_custom_target(manual_page ALL DEPENDS ${vostrel_manual})
 install(FILES ${vostrel_manual} DESTINATION share/man/man1)
+# bash-completion loads it by the command's name when vostrel is first
+# completed.
+install(FILES completion/vostrel.bash DESTINATION share/bash-completion/completions
+        RENAME vostrel)
 
 if(NOT VOSTREL_DEBIAN)
   install(FILES README.md LICENSE DESTINATION ${vostrel_doc_dir})

@@ -385,3 +385,21 @@ def test_the_readmes_cmd_loop(scratch):
     assert proc.returncode == 0, proc.stdout
     assert b"failed" not in proc.stdout
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
+
+
+@windows_only
+def test_the_readmes_cmd_loop_keeps_the_first_of_two_roms_that_differ_in_case(scratch):
+    # Once the second replaced the first one's DOL, and both said success.
+    scratch.write("vostrel.bin", TEMPLATE)
+    (scratch.path / "roms").mkdir()
+    scratch.write("roms/Sonic.sms", b"first")
+    scratch.write("roms/SONIC.gg", b"second")
+    wine = program_in(scratch.path)[:-1]
+    (scratch.path / "convert.bat").write_bytes(
+        readme_block("cmd (in a `.bat` file):").replace("\n", "\r\n").encode())
+    proc = subprocess.run([*wine, "cmd", "/c", "convert.bat"], cwd=scratch.path,
+                          capture_output=True, timeout=600)
+    assert proc.returncode == 0, proc.stdout
+    assert b"dols\\SONIC.dol exists and was kept.\r\n" in proc.stdout
+    assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == {
+        "dols/Sonic.dol": dol_for(b"first")}

@@ -73,7 +73,9 @@ def check_tarball(path, version, epoch):
     top = f"vostrel-{version}-linux-x86_64"
     expected = [
         (top, 0o755), (f"{top}/bin", 0o755), (f"{top}/bin/vostrel", 0o755),
-        (f"{top}/share", 0o755), (f"{top}/share/doc", 0o755),
+        (f"{top}/share", 0o755), (f"{top}/share/bash-completion", 0o755),
+        (f"{top}/share/bash-completion/completions", 0o755),
+        (f"{top}/share/bash-completion/completions/vostrel", 0o644), (f"{top}/share/doc", 0o755),
         (f"{top}/share/doc/vostrel", 0o755), (f"{top}/share/doc/vostrel/LICENSE", 0o644),
         (f"{top}/share/doc/vostrel/README.md", 0o644), (f"{top}/share/man", 0o755),
         (f"{top}/share/man/man1", 0o755), (f"{top}/share/man/man1/vostrel.1.gz", 0o644),
@@ -97,6 +99,8 @@ def check_tarball(path, version, epoch):
         for name in ("LICENSE", "README.md"):
             check(read(f"share/doc/vostrel/{name}") == source_bytes(name),
                   f"{path}: {name} is not the source's")
+        check(read("share/bash-completion/completions/vostrel")
+              == source_bytes("completion/vostrel.bash"), f"{path}: the completion is not the source's")
         check(gzip.decompress(read("share/man/man1/vostrel.1.gz") or gzip.compress(b""))
               == source_bytes("doc/vostrel.1"), f"{path}: the manual page is not the source's")
         interpreter = elf_interpreter(read("bin/vostrel"))
@@ -124,7 +128,10 @@ def check_deb(path, version, epoch):
     listing = [(words[0], words[1], words[3] + " " + words[4], words[5]) for words in listing]
     folder, file, program = "drwxr-xr-x", "-rw-r--r--", "-rwxr-xr-x"
     names = [(folder, "./usr/"), (folder, "./usr/bin/"), (program, "./usr/bin/vostrel"),
-             (folder, "./usr/share/"), (folder, "./usr/share/doc/"),
+             (folder, "./usr/share/"), (folder, "./usr/share/bash-completion/"),
+             (folder, "./usr/share/bash-completion/completions/"),
+             (file, "./usr/share/bash-completion/completions/vostrel"),
+             (folder, "./usr/share/doc/"),
              (folder, "./usr/share/doc/vostrel/"), (file, "./usr/share/doc/vostrel/README.md"),
              (file, "./usr/share/doc/vostrel/copyright"), (folder, "./usr/share/man/"),
              (folder, "./usr/share/man/man1/"), (file, "./usr/share/man/man1/vostrel.1.gz")]

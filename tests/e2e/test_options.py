@@ -1,0 +1,223 @@
+"""Options where people type them: anywhere among the ROMs, -n keeping
+what is there, -o - into a pipe, and help and version as plain text."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import (
+    BANNER, COMMAND, CREATED, DOL, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PROMPT, ROM, SEP,
+    TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, decode_lines, dol_for, needs_fd_paths,
+    needs_posix, needs_signals, summary, unknown_option,
+)
+
+KEPT = " exists and was kept."
+TO_TERMINAL = ("The DOL would be written to the terminal. Redirect standard output, or name a "
+               "file with -o FILE.")
+
+
+def only_first(rom):
+    return f"Warning: only the first ROM, {rom}, is used. Use -d DIR to convert them all."
+
+
+def kept_summary(created, given, kept):
+    return f"{created} of {given} DOLs were created, {kept} existed and were kept."
+
+
+# ---- where options stand
+
+
+def test_a_rom_named_like_an_option_is_refused_unless_after_a_double_dash(game):
+    game.write("-x.sms", ROM)
+    before = game.files()
+    out = game.run("-d", "dols", "game.sms", "-x.sms")
+    assert (out.status, out.lines) == (1, [BANNER, unknown_option("-x.sms")])
+    assert game.files() == before
+
+    out = game.run("-d", "dols", "--", "game.sms", "-x.sms")
+    assert (out.status, out.lines) == (0, [
+        BANNER, f"dols{SEP}game.dol{CREATED}", f"dols{SEP}-x.dol{CREATED}", summary(2, 2)])
+    assert game.files()["dols/-x.dol"] == DOL
+
+
+def test_an_output_given_last_takes_one_rom(game):
+    # Once dropped without a word, and the name read from standard input.
+    before = game.files()
+    out = game.run("game.sms", "nosuch.sms", "-o", "late.dol", stdin=b"x.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, ONE_ROM_FOR_OUTPUT])
+    assert game.files() == before
+
+
+def test_the_dialogue_warns_that_it_converts_only_the_first_rom(game):
+    game.write("other.gg", b"other")
+    out = game.run("game.sms", "other.gg", stdin=b"game.dol\n")
+    assert (out.status, out.lines) == (0, [
+        BANNER, only_first("game.sms"), PROMPT, "game.dol" + CREATED])
+    assert game.files()["game.dol"] == DOL
+    assert "other.dol" not in game.files()
+
+
+# ---- -n
+
+
+@pytest.mark.parametrize("mode", ["dialogue", "output"])
+def test_no_clobber_keeps_an_existing_file(game, mode):
+    game.write("game.dol", OLD)
+    before = game.files()
+    if mode == "dialogue":
+        out = game.run("-n", "game.sms", stdin=b"game.dol\n")
+        lines = [BANNER, PROMPT, "game.dol" + KEPT]
+    else:
+        out = game.run("game.sms", "--no-clobber", "-o", "game.dol")
+        lines = [BANNER, "game.dol" + KEPT]
+    assert (out.status, out.lines) == (0, lines)
+    assert game.files() == before
+
+
+def test_no_clobber_writes_what_is_missing(game):
+    out = game.run("-n", "-o", "game.dol", "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, "game.dol" + CREATED])
+    assert game.files()["game.dol"] == DOL
+
+
+def test_no_clobber_in_a_collection_counts_what_it_kept(game):
+    game.write("b.gg", b"second")
+    (game.path / "dols").mkdir()
+    game.write("dols/game.dol", OLD)
+    (game.path / "dols" / "c.dol").mkdir()  # a folder is kept too
+    game.write("c.sms", b"third")
+    out = game.run("-n", "-d", "dols", "game.sms", "b.gg", "c.sms")
+    assert (out.status, out.lines) == (0, [
+        BANNER, f"dols{SEP}game.dol{KEPT}", f"dols{SEP}b.dol{CREATED}", f"dols{SEP}c.dol{KEPT}",
+        kept_summary(1, 3, 2)])
+    files = game.files()
+    assert (files["dols/game.dol"], files["dols/b.dol"], files["dols/c.dol"]) == (
+        OLD, dol_for(b"second"), "dir")
+
+
+def test_no_clobber_still_refuses_a_dol_of_this_run(game):
+    game.write("game.gg", b"other")
+    out = game.run("-n", "-d", "dols", "game.sms", "game.gg")
+    assert (out.status, out.lines[-2:]) == (1, [
+        f"game.gg: Another ROM of this run was written to dols{SEP}game.dol. "
+        "The DOL can not be created.", summary(1, 2)])
+    assert game.files()["dols/game.dol"] == DOL
+
+
+@needs_fd_paths
+@needs_signals
+def test_no_clobber_keeps_a_file_made_while_the_dol_was_written(game):
+    pipe = RomPipe()
+    proc = pipe.hold_mid_copy(game, "-n", "-o", "late.dol", pipe.path, dol="late.dol")
+    game.write("late.dol", OLD)
+    pipe.feed(ROM[1000:]).join(5)
+    pipe.close()
+    stdout, stderr = proc.communicate(timeout=30)
+    assert (proc.returncode, decode_lines(stdout), stderr) == (0, [BANNER, "late.dol" + KEPT],
+                                                               b"")
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "late.dol": OLD}
+
+
+# ---- -o - and the names of standard output
+
+
+def run_to_pipe(folder, *args, stdout=subprocess.PIPE):
+    return subprocess.run([*COMMAND, *args], cwd=folder.path, stdin=subprocess.DEVNULL,
+                          stdout=stdout, stderr=subprocess.PIPE, timeout=120, check=False)
+
+
+@pytest.mark.parametrize("name", [
+    "-", pytest.param("/dev/stdout", marks=needs_posix),
+    pytest.param("/dev/fd/1", marks=needs_posix), pytest.param("/proc/self/fd/1", marks=needs_posix)])
+def test_standard_output_carries_the_dol_and_standard_error_the_lines(game, name):
+    before = game.files()
+    proc = run_to_pipe(game, "-o", name, "game.sms")
+    assert proc.stdout == DOL
+    assert (proc.returncode, decode_lines(proc.stderr)) == (0, [BANNER, name + CREATED])
+    assert game.files() == before
+
+
+def test_standard_output_onto_the_rom_is_refused(game):
+    with open(game.path / "game.sms", "ab") as rom:
+        proc = run_to_pipe(game, "-o", "-", "game.sms", stdout=rom)
+    assert (proc.returncode, decode_lines(proc.stderr)) == (1, [BANNER, OUTPUT_IS_INPUT])
+    assert (game.path / "game.sms").read_bytes() == ROM
+
+
+@needs_posix
+def test_standard_output_on_a_terminal_is_refused(game):
+    master, slave = os.openpty()
+    try:
+        proc = run_to_pipe(game, "-o", "-", "game.sms", stdout=slave)
+        os.close(slave)
+        slave = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    assert shown == b""
+    assert (proc.returncode, decode_lines(proc.stderr)) == (1, [BANNER, TO_TERMINAL])
+
+
+@needs_posix
+@pytest.mark.parametrize("name", ["/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"])
+def test_other_descriptors_are_not_replaced(game, name):
+    # Once `-o /dev/stderr 2>>log.txt` replaced the log with the DOL.
+    log = game.write("log.txt", OLD)
+    with open(log, "ab") as appended:
+        proc = subprocess.run([*COMMAND, "-o", name, "game.sms"], cwd=game.path,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=appended,
+                              timeout=120, check=False)
+    assert (proc.returncode, decode_lines(proc.stdout)) == (1, [BANNER, WRITE_FAILED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "log.txt": OLD}
+
+
+# ---- help and version
+
+
+@needs_posix
+@pytest.mark.parametrize("flag", ["--help", "--version"])
+def test_help_and_version_fail_when_they_can_not_be_written(game, flag):
+    with open("/dev/full", "wb") as full:
+        proc = subprocess.run([*COMMAND, flag], cwd=game.path, stdout=full,
+                              stderr=subprocess.PIPE, timeout=120, check=False)
+    assert (proc.returncode, proc.stderr) == (1, b"")
+
+
+# ---- the bash completion
+
+COMPLETION = Path(__file__).resolve().parents[2] / "completion" / "vostrel.bash"
+
+
+@needs_posix
+@pytest.mark.parametrize("words, offered", [
+    (["--no"], ["--no-clobber"]),
+    (["--out"], ["--output", "--output-dir"]),
+    (["-d", ""], ["dols", "roms"]),
+    (["--output-dir=r"], ["--output-dir=roms"]),
+    (["-o", "g"], ["game.sms"]),
+    (["-t", "r"], ["roms"]),
+    (["game.sms", "-n", "my"], ["my game.sms"]),
+    (["--", "-"], ["-x.sms"]),
+])
+def test_completion_offers_options_files_and_folders(scratch, words, offered):
+    for folder in ("dols", "roms"):
+        (scratch.path / folder).mkdir()
+    for name in ("game.sms", "my game.sms", "-x.sms"):
+        scratch.write(name, ROM)
+    script = (f'source "{COMPLETION}"; COMP_WORDS=(vostrel "$@"); COMP_CWORD=$#; _vostrel; '
+              'printf "%s\\n" "${COMPREPLY[@]}"')
+    shown = subprocess.run(["bash", "-c", script, "bash", *words], cwd=scratch.path,
+                           capture_output=True, text=True, check=True)
+    assert (sorted(shown.stdout.splitlines()), shown.stderr) == (offered, "")
