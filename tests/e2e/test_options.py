@@ -139,6 +139,9 @@ def test_standard_output_carries_the_dol_and_standard_error_the_lines(game, name
     assert game.files() == before
 
 
+# Wine's GetFileInformationByHandle fails on a standard handle it inherited
+# from Linux, so there the file behind it can't be told.
+@pytest.mark.skipif(WINDOWS, reason="wine can't identify an inherited standard output")
 def test_standard_output_onto_the_rom_is_refused(game):
     with open(game.path / "game.sms", "ab") as rom:
         proc = run_to_pipe(game, "-o", "-", "game.sms", stdout=rom)
