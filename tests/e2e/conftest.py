@@ -231,6 +231,18 @@ class RomPipe:
         os.close(self.write_end)
 
 
+def readme_block(label):
+    """The indented block that follows the line `label` in the README."""
+    lines = (Path(__file__).parents[2] / "README.md").read_text(encoding="utf-8").splitlines()
+    start = lines.index(label) + 2
+    block = []
+    for line in lines[start:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block).strip() + "\n"
+
+
 def program_in(folder):
     """A copy of the program in `folder`, and the command that runs it."""
     folder.mkdir(exist_ok=True)

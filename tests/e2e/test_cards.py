@@ -10,8 +10,8 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DOL, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, Scratch, dol_for,
-    summary, written_earlier,
+    BANNER, COMMAND, CREATED, DOL, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, Scratch,
+    dol_for, readme_block, summary, written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -107,3 +107,23 @@ def test_a_dol_replaced_on_a_card(card):
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
     # One file, now spelt as typed.
     assert card.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "game.dol": DOL}
+
+
+def test_the_readmes_sh_loop_keeps_the_first_of_two_roms_that_differ_in_case(card):
+    # Once the second run replaced the first one's DOL, and both said success.
+    card.write("vostrel.bin", TEMPLATE)
+    (card.path / "roms").mkdir()
+    card.write("roms/Sonic.sms", b"first")
+    card.write("roms/SONIC.gg", b"second")
+    tools = card.path.parent / "bin"
+    tools.mkdir()
+    (tools / "vostrel").symlink_to(COMMAND[-1])
+    proc = subprocess.run(["sh", "-e", "-c", readme_block("sh:")], cwd=card.path,
+                          capture_output=True, timeout=300,
+                          env={**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"})
+    assert (proc.returncode, proc.stderr) == (0, b"")
+    assert proc.stdout.decode().splitlines()[-1] == "dols/SONIC.dol exists and was kept."
+    files = card.files()
+    assert {name: data for name, data in files.items() if name.startswith("dols/")} == {
+        "dols/Sonic.dol": dol_for(b"first")}
+    assert not [name for name in files if name.endswith(".tmp")]

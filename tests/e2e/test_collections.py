@@ -13,7 +13,8 @@ from conftest import (
     INTERRUPTED, NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT,
     PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, USAGE, WINDOWS,
     WRITE_FAILED, RomPipe, decode_lines, dol_for, header, needs_fd_paths, needs_signals,
-    program_in, summary, unknown_option, value_missing, windows_only, written_earlier,
+    program_in, readme_block, summary, unknown_option, value_missing, windows_only,
+    written_earlier,
 )
 
 ZIP = b"PK\x03\x04" + ROM
@@ -344,18 +345,6 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
 
 
 # ---- the README's loops
-
-
-def readme_block(label):
-    """The indented block that follows the line `label` in the README."""
-    lines = (Path(__file__).parents[2] / "README.md").read_text(encoding="utf-8").splitlines()
-    start = lines.index(label) + 2
-    block = []
-    for line in lines[start:]:
-        if line and not line.startswith("    "):
-            break
-        block.append(line[4:])
-    return "\n".join(block).strip() + "\n"
 
 
 @pytest.mark.skipif(WINDOWS, reason="the sh loop runs the Linux build")
