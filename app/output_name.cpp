@@ -7,11 +7,18 @@ bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
+// U+0080 to U+009F in UTF-8: 0xC2, then 0x80 to 0x9F.
+bool is_c1_control(unsigned char lead, unsigned char next) {
+    return lead == 0xC2 && next >= 0x80 && next <= 0x9F;
+}
+
 }  // namespace
 
 bool has_control_character(std::string_view utf8) {
-    for (const char c : utf8) {
-        if (is_control(static_cast<unsigned char>(c))) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (is_control(c) ||
+            (i + 1 < utf8.size() && is_c1_control(c, static_cast<unsigned char>(utf8[i + 1])))) {
             return true;
         }
     }

@@ -13,8 +13,10 @@ namespace vostrel {
 // rather than cut, so that the DOL never lands under a name nobody typed.
 inline constexpr std::size_t output_name_max_length = 63;
 
-// A NUL or another control character (U+0000 to U+001F, U+007F). No file
-// should carry one, and a NUL would cut the name short at the system call.
+// A NUL or another control character: C0 (U+0000 to U+001F), DEL (U+007F)
+// or, as UTF-8, C1 (U+0080 to U+009F). No file should carry one: a NUL
+// would cut the name short at the system call, and the others act on the
+// terminal that shows the name.
 bool has_control_character(std::string_view utf8);
 
 }  // namespace vostrel

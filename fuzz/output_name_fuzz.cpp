@@ -22,8 +22,19 @@ void check(bool ok) {
     }
 }
 
-bool control(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
+// C0, DEL, and C1 as UTF-8: 0xC2 followed by 0x80 to 0x9F.
+bool has_control(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+        if (c == 0xC2 && i + 1 < name.size() &&
+            (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Every name that opens a device, in capitals.
@@ -58,10 +69,8 @@ bool model_windows_name(std::string_view name) {
     if (name.empty()) {
         return false;
     }
-    for (const char c : name) {
-        if (control(static_cast<unsigned char>(c))) {
-            return false;
-        }
+    if (has_control(name)) {
+        return false;
     }
     const bool drive = name.size() >= 2 && name[1] == ':' &&
                        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
@@ -90,11 +99,7 @@ bool model_windows_name(std::string_view name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view name(reinterpret_cast<const char*>(data), size);
 
-    bool has_control = false;
-    for (const char c : name) {
-        has_control = has_control || control(static_cast<unsigned char>(c));
-    }
-    check(vostrel::has_control_character(name) == has_control);
+    check(vostrel::has_control_character(name) == has_control(name));
     check(vostrel::valid_windows_name(name) == model_windows_name(name));
 
     // As an absolute path (bytes as UTF-16 units, which is all it looks

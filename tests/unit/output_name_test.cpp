@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/unit/readable.hpp"
+
 namespace vostrel {
 namespace {
 
@@ -13,6 +15,35 @@ TEST(ControlCharacters, AreFoundAnywhereButPrintableTextPasses) {
     EXPECT_TRUE(has_control_character("x\x7F"));
     EXPECT_FALSE(has_control_character("x y~\xC3\xA9\xE2\x82\xAC"));
 }
+
+struct c1_case {
+    std::string name;
+    bool control;
+};
+
+void PrintTo(const c1_case& c, std::ostream* os) {
+    *os << readable(c.name);
+}
+
+class C1Controls : public ::testing::TestWithParam<c1_case> {};
+
+// A C1 control is two bytes in UTF-8; its neighbours, the same bytes in
+// other sequences and the characters that are only shown escaped pass.
+TEST_P(C1Controls, AreControlsAsUtf8Only) {
+    EXPECT_EQ(has_control_character(GetParam().name), GetParam().control);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputName, C1Controls,
+    ::testing::Values(c1_case{"\xC2\x80", true}, c1_case{"game\xC2\x85.dol", true},
+                      c1_case{"\xC2\x9BH.dol", true}, c1_case{"x\xC2\x9F", true},
+                      c1_case{"\xC2\xC2\x85", true},       // after a lead byte with no continuation
+                      c1_case{"\xC2\xA0.dol", false},      // no-break space, just past them
+                      c1_case{"\xC3\x85.dol", false},      // A with a ring: the same second byte
+                      c1_case{"\x85.dol", false},          // a Latin-1 byte: not UTF-8, not C1
+                      c1_case{"x\xC2", false},             // cut short
+                      c1_case{"\xE2\x80\x8F.dol", false},  // U+200F: shown escaped, allowed
+                      c1_case{"\xE2\x80\xA8.dol", false}));  // U+2028 likewise
 
 }  // namespace
 }  // namespace vostrel
