@@ -23,8 +23,10 @@ std::filesystem::path path_from_utf8(const std::string& name);
 // Windows). On POSIX a name is bytes and comes back as it is.
 std::optional<std::string> utf8_from_path(const std::filesystem::path& path);
 
-// The path as UTF-8 for a console line, with a stand-in character for
-// whatever is not text.
+// The path as a console line shows it: UTF-8, with controls, the
+// characters that break or reorder a line and whatever is not text spelt
+// out (escaped_for_console in app/text.hpp). Every name the tool prints
+// goes through it.
 std::string printable(const std::filesystem::path& path);
 
 // Creates `folder` and its missing parents. True when it is a folder now.

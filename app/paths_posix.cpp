@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/paths.hpp"
+#include "app/text.hpp"
 
 namespace vostrel {
 
@@ -16,7 +17,7 @@ std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
 }
 
 std::string printable(const std::filesystem::path& path) {
-    return path.native();
+    return escaped_for_console(path.native());
 }
 
 bool make_folder(const std::filesystem::path& folder) {

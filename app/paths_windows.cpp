@@ -18,16 +18,7 @@ std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
 
 std::string printable(const std::filesystem::path& path) {
     const std::wstring& wide = path.native();
-    if (wide.empty()) {
-        return {};
-    }
-    // Without WC_ERR_INVALID_CHARS a lone surrogate becomes U+FFFD.
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+    return escaped_for_console(std::u16string_view(std::u16string(wide.begin(), wide.end())));
 }
 
 std::wstring api_path(const std::filesystem::path& path) {

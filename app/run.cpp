@@ -118,10 +118,13 @@ int run_dialogue(const run_plan& plan) {
         break;
     }
     // The inputs stay open until the end of the run: nothing needs them
-    // closed before the output appears.
-    return finish(convert(*inputs.template_file, *inputs.rom, path_from_utf8(reply.name),
-                          inputs.inputs(rom_path), plan.keep_existing),
-                  reply.name);
+    // closed before the output appears. The typed name is printed as every
+    // other name is: it may hold characters that reorder the line, or bytes
+    // that are not text.
+    const std::filesystem::path name = path_from_utf8(reply.name);
+    return finish(convert(*inputs.template_file, *inputs.rom, name, inputs.inputs(rom_path),
+                          plan.keep_existing),
+                  printable(name));
 }
 
 // -o: the dialogue without its question, so nothing may be written that

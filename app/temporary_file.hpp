@@ -21,8 +21,10 @@ std::filesystem::path create_temporary_beside(const std::filesystem::path& targe
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     const std::filesystem::path folder = folder_of(target);
     // The tool's own conversion, which neither throws on a lone surrogate
-    // nor, as u8string() does from C++20 on, gives char8_t.
-    std::string base = printable(target.filename());
+    // nor, as u8string() does from C++20 on, gives char8_t. A name that is
+    // not text is refused before anything is written, so the empty stand-in
+    // only keeps the temporary file's name well-formed.
+    std::string base = utf8_from_path(target.filename()).value_or(std::string());
     // A file name holds 255 bytes on Linux, 255 UTF-16 units on Windows: a
     // DOL's name that is near that leaves the temporary file's name a
     // shortened one, cut between characters.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vostrel {
 namespace {
@@ -115,6 +116,60 @@ std::uint32_t small_letter(std::uint32_t c) {
     }
 }
 
+// Characters that act on a terminal, or on the order and the lines of the
+// text around them, rather than being shown: C1 controls, the line and
+// paragraph separators, and the marks, embeddings, overrides and isolates
+// of bidirectional text.
+bool acts_on_console(std::uint32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_hex(std::string& out, std::uint32_t value, int digits) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(hex[(value >> shift) & 0xF]);
+    }
+}
+
+void append_byte_escape(std::string& out, unsigned char byte) {
+    out += "\\x";
+    append_hex(out, byte, 2);
+}
+
+void append_code_point_escape(std::string& out, std::uint32_t code_point) {
+    out += "\\u{";
+    append_hex(out, code_point, 4);
+    out.push_back('}');
+}
+
+// One code point of text, escaped when a console would not show it.
+void append_shown(std::string& out, std::uint32_t c) {
+    switch (c) {
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case 0x1B:
+        out += "\\e";
+        return;
+    default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+        append_byte_escape(out, static_cast<unsigned char>(c));
+    } else if (acts_on_console(c)) {
+        append_code_point_escape(out, c);
+    } else {
+        append_utf8(out, c);
+    }
+}
+
 }  // namespace
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -142,6 +197,39 @@ bool is_valid_utf8(std::string_view bytes) {
         }
     }
     return true;
+}
+
+std::string escaped_for_console(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (const std::optional<std::uint32_t> c = decode_utf8(bytes, i)) {
+            append_shown(out, *c);
+        } else {
+            // One byte at a time: the text after it may still be text.
+            append_byte_escape(out, static_cast<unsigned char>(bytes[i++]));
+        }
+    }
+    return out;
+}
+
+std::string escaped_for_console(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        if (is_high_surrogate(unit) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
+            const std::uint32_t high = unit - 0xD800u;
+            const std::uint32_t low = utf16[++i] - 0xDC00u;
+            append_shown(out, 0x10000 + ((high << 10) | low));
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            append_code_point_escape(out, unit);
+        } else {
+            append_shown(out, unit);
+        }
+    }
+    return out;
 }
 
 std::size_t code_point_count(std::string_view utf8) {

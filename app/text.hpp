@@ -14,6 +14,19 @@ namespace vostrel {
 // surrogate, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// Bytes as a console line may carry them: whatever a terminal would act on
+// instead of showing it, and whatever is not text, is spelt out, so that a
+// crafted file name can neither forge a line nor hide part of itself. C0
+// controls and DEL become \n, \r, \t, \e or \xHH; the C1 controls (U+0080
+// to U+009F), the line and paragraph separators and the bidirectional
+// controls become \u{HHHH}; each byte that is not part of well-formed UTF-8
+// becomes \xHH. Hex digits are capitals. A backslash stays as it is.
+std::string escaped_for_console(std::string_view bytes);
+
+// The same for UTF-16, as Windows names files: a surrogate that stands
+// alone, which is not text, becomes \u{HHHH} too.
+std::string escaped_for_console(std::u16string_view utf16);
+
 // Code points in well-formed UTF-8.
 std::size_t code_point_count(std::string_view utf8);
 
