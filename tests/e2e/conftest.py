@@ -91,6 +91,8 @@ needs_signals = pytest.mark.skipif(
     WINDOWS, reason="POSIX signals; a Ctrl-C cannot be sent to a program under wine from here")
 needs_fd_paths = pytest.mark.skipif(WINDOWS, reason="/dev/fd paths for piped ROMs are POSIX")
 windows_only = pytest.mark.skipif(not WINDOWS, reason="Windows file-name rules")
+needs_posix_names = pytest.mark.skipif(
+    WINDOWS, reason="a Windows name holds no C0 control, no backslash and only UTF-16 text")
 needs_posix = pytest.mark.skipif(WINDOWS, reason="POSIX permissions, preloading and signals")
 needs_root = pytest.mark.skipif(WINDOWS or os.geteuid() != 0,
                                 reason="needs root, to own files as another user")

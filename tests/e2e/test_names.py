@@ -1,5 +1,6 @@
-"""File names: characters outside ASCII, Windows device names, and the
-same file under another spelling."""
+"""File names: characters outside ASCII, Windows device names, the same
+file under another spelling, and names that would act on the terminal
+that shows them."""
 
 import os
 import shlex
@@ -9,10 +10,10 @@ import time
 import pytest
 
 from conftest import (
-    OLD,
-    BANNER, CREATED, DOL, NAME_INVALID, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
-    WINDOWS, WRITE_FAILED, Scratch, decode_lines, needs_hold_open, wait_for_temporary,
-    windows_only,
+    EOL, OLD, SEP,
+    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM,
+    TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, decode_lines, needs_hold_open, needs_posix_names,
+    summary, unknown_option, wait_for_temporary, windows_only, written_earlier,
 )
 
 
@@ -215,3 +216,120 @@ def test_paths_longer_than_max_path(game):
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, name + CREATED])
     assert (here / name).read_bytes() == DOL
     assert sorted(os.listdir(here)) == sorted([name, "vostrel.bin", deep.relative_to(here).parts[0]])
+
+
+# ---- Names on console lines
+
+# Names that a terminal would act on rather than show: each as the file
+# system holds it (bytes that are not UTF-8 as Python's surrogate escapes),
+# as the tool prints it, and whether it is refused as an output name.
+HOSTILE = [
+    pytest.param("Fake Game (USA).dol has been created successfully.\nreal",
+                 "Fake Game (USA).dol has been created successfully.\\nreal", True,
+                 marks=needs_posix_names, id="newline"),
+    pytest.param("Game\r(USA)", "Game\\r(USA)", True, marks=needs_posix_names,
+                 id="carriage-return"),
+    pytest.param("Game\t(USA)", "Game\\t(USA)", True, marks=needs_posix_names, id="tab"),
+    pytest.param("\x1b[2K\x1b[1AGame", "\\e[2K\\e[1AGame", True, marks=needs_posix_names,
+                 id="escape"),
+    pytest.param("Game\x7f", "Game\\x7F", True, marks=needs_posix_names, id="delete"),
+    pytest.param("Game\x85(USA)", "Game\\u{0085}(USA)", True, id="c1-next-line"),
+    pytest.param("\x9b2JGame", "\\u{009B}2JGame", True, id="c1-control-sequence"),
+    pytest.param("Game\u202eSMS", "Game\\u{202E}SMS", False, id="right-to-left-override"),
+    pytest.param("Game\u2028(USA)", "Game\\u{2028}(USA)", False, id="line-separator"),
+    pytest.param("\u2066Game\u2069", "\\u{2066}Game\\u{2069}", False, id="isolate"),
+    pytest.param("Pok" + os.fsdecode(b"\x82") + "mon", "Pok\\x82mon", False,
+                 marks=needs_posix_names, id="code-page-850"),
+    pytest.param(os.fsdecode(b"\xc0\xaf\xed\xa0\x80\xe2\x80"),
+                 "\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x80", False, marks=needs_posix_names,
+                 id="overlong-surrogate-cut-short"),
+    pytest.param("Sonic\\nTails", "Sonic\\nTails", False, marks=needs_posix_names,
+                 id="backslash"),
+    pytest.param("Pokémon-ゲーム", "Pokémon-ゲーム", False, id="text-outside-ascii"),
+]
+# White space ends a typed word.
+TYPED = [case for case in HOSTILE if not any(c in " \t\n\r" for c in case.values[0])]
+
+
+def check_output(out, status, lines):
+    """The run's status and lines, and its very bytes: nothing the lines do
+    not show."""
+    assert (out.status, out.lines) == (status, lines)
+    assert out.stdout == (EOL.join(lines) + EOL).encode("utf-8")
+
+
+@pytest.mark.parametrize("name, shown, refused", HOSTILE)
+def test_rom_names_under_output_dir_are_shown_escaped(scratch, name, shown, refused):
+    # The ROM's name makes the DOL's: one that may not be an output name is
+    # refused, its ROM named on the line.
+    scratch.write("vostrel.bin", TEMPLATE)
+    (scratch.path / "roms").mkdir()
+    scratch.write(f"roms/{name}.sms", ROM)
+    out = scratch.run("-d", "dols", f"roms/{name}.sms")
+    files = {"vostrel.bin": TEMPLATE, "roms": "dir", f"roms/{name}.sms": ROM, "dols": "dir"}
+    if refused:
+        check_output(out, 1, [BANNER, f"roms/{shown}.sms: {NAME_INVALID}"])
+    else:
+        check_output(out, 0, [BANNER, f"dols{SEP}{shown}.dol{CREATED}"])
+        files[f"dols/{name}.dol"] = DOL
+    assert scratch.files() == files
+
+
+@pytest.mark.parametrize("name, shown, refused", HOSTILE)
+def test_output_names_are_shown_escaped(game, name, shown, refused):
+    before = game.files()
+    out = game.run("-o", f"{name}.dol", "game.sms")
+    if refused:
+        check_output(out, 1, [BANNER, NAME_INVALID])
+        assert game.files() == before
+    else:
+        check_output(out, 0, [BANNER, f"{shown}.dol{CREATED}"])
+        assert game.files() == {**before, f"{name}.dol": DOL}
+
+
+@pytest.mark.parametrize("name, shown, refused", TYPED)
+def test_typed_names_are_shown_escaped(game, name, shown, refused):
+    before = game.files()
+    out = game.run("game.sms", stdin=os.fsencode(name) + b".dol\n")
+    if refused:
+        check_output(out, 1, [BANNER, PROMPT, NAME_INVALID])
+        assert game.files() == before
+    else:
+        check_output(out, 0, [BANNER, PROMPT, f"{shown}.dol{CREATED}"])
+        assert game.files() == {**before, f"{name}.dol": DOL}
+
+
+@pytest.mark.parametrize("name, shown, refused", HOSTILE)
+def test_output_folder_names_are_shown_escaped(game, name, shown, refused):
+    # A folder that may not be in an output name is never made.
+    before = game.files()
+    out = game.run("-d", name, "game.sms")
+    if refused:
+        check_output(out, 1, [BANNER, FOLDER_FAILED])
+        assert game.files() == before
+    else:
+        check_output(out, 0, [BANNER, f"{shown}{SEP}game.dol{CREATED}"])
+        assert game.files() == {**before, name: "dir", f"{name}/game.dol": DOL}
+
+
+@pytest.mark.parametrize("name, shown, refused", HOSTILE)
+def test_unknown_options_are_shown_escaped(game, name, shown, refused):
+    before = game.files()
+    out = game.run(f"--{name}", "game.sms")
+    check_output(out, 1, [BANNER, unknown_option(f"--{shown}")])
+    assert game.files() == before
+
+
+@pytest.mark.parametrize("name, shown, refused",
+                         [case for case in HOSTILE if not case.values[2]])
+def test_the_dol_an_earlier_rom_wrote_is_shown_escaped(scratch, name, shown, refused):
+    scratch.write("vostrel.bin", TEMPLATE)
+    (scratch.path / "roms").mkdir()
+    scratch.write(f"roms/{name}.sms", ROM)
+    scratch.write(f"roms/{name}.gg", ROM[::-1])
+    out = scratch.run("-d", "dols", f"roms/{name}.sms", f"roms/{name}.gg")
+    dol = f"dols{SEP}{shown}.dol"
+    check_output(out, 1, [BANNER, dol + CREATED,
+                          f"roms/{shown}.gg: " + written_earlier(dol), summary(1, 2)])
+    assert scratch.files() == {"vostrel.bin": TEMPLATE, "roms": "dir", f"roms/{name}.sms": ROM,
+                               f"roms/{name}.gg": ROM[::-1], "dols": "dir", f"dols/{name}.dol": DOL}

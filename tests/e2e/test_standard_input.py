@@ -23,7 +23,8 @@ def test_a_utf8_byte_order_mark_is_not_part_of_the_name(game, typed):
 def test_only_a_whole_byte_order_mark_is_skipped(game):
     out = game.run("game.sms", stdin=b"\xef\xbbx\n")
     name = os.fsdecode(b"\xef\xbbx")
-    assert (out.status, out.lines) == (0, [BANNER, PROMPT, name + CREATED])
+    # The two bytes are not text: the line spells them out.
+    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "\\xEF\\xBBx" + CREATED])
     assert game.files()[name] == DOL
 
 
