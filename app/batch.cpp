@@ -103,12 +103,15 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
 }  // namespace
 
 int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder,
-              bool keep_existing) {
-    const std::unique_ptr<template_input> template_file = template_input::open();
-    if (!template_file) {
-        print_line(message::no_template);
+              const std::filesystem::path& template_name, bool keep_existing) {
+    const opened_template found = template_input::open(template_name);
+    if (!found.file) {
+        for (const std::string& line : found.failure) {
+            print_line(line);
+        }
         return exit_failed;
     }
+    const std::unique_ptr<template_input>& template_file = found.file;
     if (!usable_name(folder) || !make_folder(folder)) {
         print_line(message::output_folder_failed);
         return exit_failed;

@@ -9,9 +9,10 @@
 
 namespace vostrel {
 
-// Returns the exit status: 0 only when every DOL was created, or with
-// `keep_existing` (-n) created or kept.
+// `template_name` is the template -t names, empty when none. Returns the
+// exit status: 0 only when every DOL was created, or with `keep_existing`
+// (-n) created or kept.
 int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder,
-              bool keep_existing);
+              const std::filesystem::path& template_name, bool keep_existing);
 
 }  // namespace vostrel

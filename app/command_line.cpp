@@ -27,7 +27,7 @@ bool is(const native_string& text, std::string_view ascii) {
     return text.size() == ascii.size() && starts_with(text, ascii);
 }
 
-enum class option_kind { none, output, output_folder };
+enum class option_kind { none, output, output_folder, template_file };
 
 // An option that takes a value, by its short or long name; `inline_value`
 // is set for the --name=VALUE form.
@@ -39,7 +39,8 @@ option_kind valued_option(const native_string& text, std::optional<native_string
         option_kind kind;
     };
     static constexpr valued options[] = {{"-o", "--output", option_kind::output},
-                                         {"-d", "--output-dir", option_kind::output_folder}};
+                                         {"-d", "--output-dir", option_kind::output_folder},
+                                         {"-t", "--template", option_kind::template_file}};
     for (const valued& option : options) {
         if (is(text, option.short_name) || is(text, option.long_name)) {
             name = is(text, option.short_name) ? option.short_name : option.long_name;
@@ -93,6 +94,7 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
     // Options may stand anywhere among the ROMs, as GNU tools read them:
     // the ROMs are moved to the front as they are met.
     std::size_t roms = 0;
+    std::filesystem::path template_file;
     std::size_t next = 0;
     const auto take_rom = [&](std::size_t at) {
         if (at != roms) {
@@ -150,12 +152,16 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
         case option_kind::output_folder:
             output_folder = std::filesystem::path(*value);
             break;
+        case option_kind::template_file:
+            template_file = std::move(*value);
+            break;
         case option_kind::none:
             break;
         }
     }
 
     run_plan plan;
+    plan.template_file = std::move(template_file);
     arguments.resize(roms);
     plan.roms = std::move(arguments);
     plan.keep_existing = keep_existing;

@@ -41,6 +41,8 @@ struct run_plan {
     std::filesystem::path output_folder;  // batch
     // -n: an existing file under a DOL's name is kept.
     bool keep_existing = false;
+    // -t: the template, in every mode; empty when none is named.
+    std::filesystem::path template_file;
     // Every argument that is not an option, in order. The dialogue uses the
     // first and warns of the rest.
     std::vector<argument> roms;

@@ -1,11 +1,14 @@
 #include "app/convert.hpp"
 
+#include <cstddef>
+#include <system_error>
 #include <utility>
 
 #include "app/console.hpp"
 #include "app/messages.hpp"
 #include "app/paths.hpp"
 #include "app/pending_output.hpp"
+#include "app/platform.hpp"
 #include "app/process.hpp"
 #include "app/run.hpp"
 #include "app/standard_output.hpp"
@@ -36,6 +39,29 @@ dol_result result_for(assembly_outcome outcome) {
         break;
     }
     return failed(message::write_failed);
+}
+
+std::string unreadable_template_line(const std::filesystem::path& path) {
+    return message::template_unreadable + printable(path) + message::template_unreadable_end;
+}
+
+// What the template places depend on, read from the system.
+template_search template_search_here() {
+    template_search search;
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (!error) {
+        search.current_folder = current.native();
+    }
+    if (const std::optional<std::filesystem::path> folder = program_folder()) {
+        search.program_folder = folder->native();
+    }
+    if (!on_windows) {
+        search.data_home = environment_value("XDG_DATA_HOME");
+        search.data_dirs = environment_value("XDG_DATA_DIRS");
+        search.home = environment_value("HOME");
+    }
+    return search;
 }
 
 // Hands the output stream's bytes on to the DOL's file, which is created
@@ -82,26 +108,52 @@ opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
     return opened;
 }
 
-std::unique_ptr<template_input> template_input::open() {
-    std::filesystem::path path(template_file_name);
-    bool missing = false;
-    std::optional<input_file> file = input_file::open(path, &missing);
-    if (!file && missing) {
-        // Kept beside the program, it serves a ROM dragged onto it from
-        // any folder.
-        if (const std::optional<std::filesystem::path> folder = program_folder()) {
-            path = *folder / template_file_name;
-            file = input_file::open(path);
-        }
-    }
+std::unique_ptr<template_input> template_input::open_at(const std::filesystem::path& path,
+                                                        bool* missing) {
+    std::optional<input_file> file = input_file::open(path, missing);
     if (!file) {
         return nullptr;
     }
-    auto opened =
-        std::unique_ptr<template_input>(new template_input(std::move(*file), std::move(path)));
+    auto opened = std::unique_ptr<template_input>(new template_input(std::move(*file), path));
+    // An empty file is no template, nor a folder, which Linux opens but
+    // will not read.
     if (opened->fresh_->peek() == input_byte_stream::end_of_stream) {
         return nullptr;
     }
+    return opened;
+}
+
+opened_template template_input::open(const std::filesystem::path& named) {
+    opened_template opened;
+    std::filesystem::path chosen = named;
+    if (chosen.empty()) {
+        chosen = environment_value(template_variable);
+    }
+    if (!chosen.empty()) {
+        opened.file = open_at(chosen);
+        if (!opened.file) {
+            opened.failure = {unreadable_template_line(chosen)};
+        }
+        return opened;
+    }
+
+    const std::vector<template_place> places = template_places(template_search_here(), on_windows);
+    for (const template_place& place : places) {
+        bool missing = false;
+        opened.file = open_at(place.file, &missing);
+        if (opened.file) {
+            return opened;
+        }
+        if (!missing) {
+            opened.failure = {message::no_template, unreadable_template_line(place.file)};
+            return opened;
+        }
+    }
+    std::string line = message::looked_for;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        line += (i == 0 ? "" : message::looked_for_separator) + printable(places[i].folder);
+    }
+    opened.failure = {message::no_template, line + message::looked_for_end};
     return opened;
 }
 

@@ -15,13 +15,10 @@
 #include "app/file_identity.hpp"
 #include "app/input_file.hpp"
 #include "app/output_check.hpp"
+#include "app/template_places.hpp"
 #include "dol/byte_stream.hpp"
 
 namespace vostrel {
-
-// The template is looked for in the current directory, then beside the
-// program.
-inline constexpr const char* template_file_name = "vostrel.bin";
 
 // Whether the platform can hold `name` as the name of an output, file or
 // folder.
@@ -52,14 +49,22 @@ struct opened_rom {
 // is printed here.
 opened_rom open_rom(const std::filesystem::path& path, archive_rule archives);
 
+class template_input;
+
+struct opened_template {
+    std::unique_ptr<template_input> file;
+    std::vector<std::string> failure;  // the lines that end the run, when there is no template
+};
+
 // The template, opened once however many DOLs it serves.
 class template_input {
 public:
-    // The template in the current folder, else, when there is none, the
-    // one beside the program; null when the one found can't be read or is
-    // empty. One in the current folder that can't be read is not passed
-    // over: the user would not know which template made the DOL.
-    static std::unique_ptr<template_input> open();
+    // The template `named` (-t), else, when that is empty, the one that
+    // VOSTREL_TEMPLATE names; either way no other place is looked at. Else
+    // the first of the template places that holds one. A file there that
+    // can't be read or is empty is not passed over for a later one: the
+    // user would not know which template made the DOL.
+    static opened_template open(const std::filesystem::path& named);
 
     template_input(const template_input&) = delete;
     template_input& operator=(const template_input&) = delete;
@@ -75,6 +80,10 @@ public:
 
 private:
     template_input(input_file file, std::filesystem::path path);
+
+    // The template at `path`; null when it can't be read or is empty.
+    static std::unique_ptr<template_input> open_at(const std::filesystem::path& path,
+                                                   bool* missing = nullptr);
 
     input_file file_;
     std::filesystem::path path_;

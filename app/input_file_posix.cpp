@@ -22,9 +22,11 @@ input_file::~input_file() = default;
 std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
     const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (missing != nullptr) {
-        // A dangling link is there, though it names nothing.
+        // A dangling link is there, though it names nothing. Nothing is
+        // there to see when a folder on the way is missing, is a file or
+        // may not be searched.
         struct stat st {};
-        *missing = fd < 0 && errno == ENOENT && ::lstat(path.c_str(), &st) != 0;
+        *missing = fd < 0 && ::lstat(path.c_str(), &st) != 0;
     }
     if (fd < 0) {
         return std::nullopt;

@@ -16,6 +16,16 @@ inline constexpr const char* no_argument =
 inline constexpr const char* rom_unreadable =
     "The ROM file could not be read. The DOL can not be created.";
 inline constexpr const char* no_template = "Run this from the command prompt!";
+// Around the template that could not be used: as -t or VOSTREL_TEMPLATE
+// named it, or as it was found.
+inline constexpr const char* template_unreadable = "The template ";
+inline constexpr const char* template_unreadable_end =
+    " could not be read. The DOL can not be created.";
+// "vostrel.bin was looked for in: PLACES. Name a template with -t FILE.",
+// the places being the folders tried, in order.
+inline constexpr const char* looked_for = "vostrel.bin was looked for in: ";
+inline constexpr const char* looked_for_separator = ", ";
+inline constexpr const char* looked_for_end = ". Name a template with -t FILE.";
 inline constexpr const char* prompt = "Enter a filename for the output DOL: (Example: vostrel.dol)";
 inline constexpr const char* no_name = "No filename was entered. The DOL can not be created.";
 inline constexpr const char* name_invalid =

@@ -1,7 +1,8 @@
 #pragma once
 
 // Paths as the tool handles them: UTF-8 names made paths and back, names
-// fit for a console line, folders, and where the program itself lives.
+// fit for a console line, folders, where the program itself lives, and
+// paths that the environment gives.
 
 #include <filesystem>
 #include <optional>
@@ -34,6 +35,11 @@ bool make_folder(const std::filesystem::path& folder);
 
 // The folder the running program was started from, if it can be told.
 std::optional<std::filesystem::path> program_folder();
+
+// The value of the environment variable `name` (ASCII), as the platform
+// holds it, so that a path in it survives whole: UTF-16 on Windows. Empty
+// when it is unset.
+std::filesystem::path::string_type environment_value(const char* name);
 
 #ifdef _WIN32
 // The running program's file, as Windows names it.

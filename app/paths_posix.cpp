@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/paths.hpp"
@@ -44,6 +45,11 @@ std::optional<std::filesystem::path> program_folder() {
         return std::nullopt;
     }
     return self.parent_path();
+}
+
+std::filesystem::path::string_type environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
 }
 
 }  // namespace vostrel

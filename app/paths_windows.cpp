@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "app/paths.hpp"
 #include "app/text.hpp"
 #include "app/windows_paths.hpp"
@@ -77,6 +79,16 @@ std::optional<std::filesystem::path> program_folder() {
         return std::nullopt;
     }
     return self->parent_path();
+}
+
+std::filesystem::path::string_type environment_value(const char* name) {
+    std::wstring wide_name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        wide_name.push_back(static_cast<wchar_t>(*c));
+    }
+    // The wide environment: the narrow one holds the ANSI code page only.
+    const wchar_t* value = ::_wgetenv(wide_name.c_str());
+    return value == nullptr ? std::wstring() : std::wstring(value);
 }
 
 }  // namespace vostrel

@@ -29,6 +29,13 @@ int fail(const std::string& line) {
     return exit_failed;
 }
 
+int fail(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        print_line(line);
+    }
+    return exit_failed;
+}
+
 std::string usage_error_line(const run_plan& plan) {
     std::string line;
     switch (plan.problem) {
@@ -57,7 +64,7 @@ std::string usage_error_line(const run_plan& plan) {
 struct one_dol_inputs {
     std::unique_ptr<rom_input> rom;
     std::unique_ptr<template_input> template_file;
-    const char* failure = nullptr;
+    std::vector<std::string> failure;  // the lines that end the run
 
     // What the DOL may not replace.
     std::vector<run_input> inputs(const std::filesystem::path& rom_path) const {
@@ -65,18 +72,18 @@ struct one_dol_inputs {
     }
 };
 
-one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path, archive_rule archives) {
+one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path, archive_rule archives,
+                                   const std::filesystem::path& template_name) {
     one_dol_inputs inputs;
     opened_rom opened = open_rom(rom_path, archives);
     if (opened.failure != nullptr) {
-        inputs.failure = opened.failure;
+        inputs.failure = {opened.failure};
         return inputs;
     }
     inputs.rom = std::move(opened.rom);
-    inputs.template_file = template_input::open();
-    if (!inputs.template_file) {
-        inputs.failure = message::no_template;
-    }
+    opened_template found = template_input::open(template_name);
+    inputs.template_file = std::move(found.file);
+    inputs.failure = std::move(found.failure);
     return inputs;
 }
 
@@ -90,8 +97,8 @@ int run_dialogue(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
     // A ROM that looks like an archive is only warned of: the user may stop
     // at the prompt.
-    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, archive_rule::warn);
-    if (inputs.failure != nullptr) {
+    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, archive_rule::warn, plan.template_file);
+    if (!inputs.failure.empty()) {
         return fail(inputs.failure);
     }
     // Several files dropped onto the program: the user may stop at the
@@ -131,8 +138,9 @@ int run_dialogue(const run_plan& plan) {
 // the user could not have stopped at the prompt.
 int run_single(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
-    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, archive_rule::refuse);
-    if (inputs.failure != nullptr) {
+    const one_dol_inputs inputs =
+        open_one_dol_inputs(rom_path, archive_rule::refuse, plan.template_file);
+    if (!inputs.failure.empty()) {
         return fail(inputs.failure);
     }
     catch_interrupts();
@@ -195,7 +203,8 @@ int run(std::vector<argument> arguments) {
     case run_mode::single:
         return run_single(plan);
     case run_mode::batch:
-        return run_batch(std::move(plan.roms), plan.output_folder, plan.keep_existing);
+        return run_batch(std::move(plan.roms), plan.output_folder, plan.template_file,
+                         plan.keep_existing);
     case run_mode::help:
     case run_mode::version:
         break;

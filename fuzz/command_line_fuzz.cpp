@@ -36,6 +36,7 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
                 const vostrel::run_plan& plan) {
     std::optional<std::string> output;
     std::optional<std::string> folder;
+    std::string template_file;
     std::size_t i = 0;
     while (i < arguments.size()) {
         const std::string& text = arguments[i];
@@ -61,7 +62,8 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
         std::string name = text;
         std::string value;
         const std::size_t equals = text.find('=');
-        if (text == "-o" || text == "--output" || text == "-d" || text == "--output-dir") {
+        if (text == "-o" || text == "--output" || text == "-d" || text == "--output-dir" ||
+            text == "-t" || text == "--template") {
             if (i + 1 == arguments.size()) {
                 check_problem(plan, usage_problem::missing_value, name);
                 return;
@@ -69,7 +71,8 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
             value = arguments[i + 1];
             i += 2;
         } else if (equals != std::string::npos && (text.compare(0, equals, "--output") == 0 ||
-                                                   text.compare(0, equals, "--output-dir") == 0)) {
+                                                   text.compare(0, equals, "--output-dir") == 0 ||
+                                                   text.compare(0, equals, "--template") == 0)) {
             name = text.substr(0, equals);
             value = text.substr(equals + 1);
             ++i;
@@ -81,7 +84,11 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
             check_problem(plan, usage_problem::missing_value, name);
             return;
         }
-        (name == "-o" || name == "--output" ? output : folder) = value;
+        if (name == "-t" || name == "--template") {
+            template_file = value;
+        } else {
+            (name == "-o" || name == "--output" ? output : folder) = value;
+        }
     }
     const std::vector<std::string> roms(arguments.begin() + static_cast<std::ptrdiff_t>(i),
                                         arguments.end());
@@ -93,6 +100,7 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
         check_problem(plan, usage_problem::several_roms_for_output, "");
     } else {
         check(plan.problem == usage_problem::none && plan.roms == roms);
+        check(plan.template_file.native() == template_file);
         if (output) {
             check(plan.mode == run_mode::single && plan.output.native() == *output);
         } else if (folder) {

@@ -59,6 +59,16 @@ ONE_ROM_FOR_OUTPUT = "-o takes one ROM; -d DIR takes several." + HELP
 BOTH_OUTPUTS = "-o and -d can not be used together." + HELP
 
 
+def template_unreadable(template):
+    """The line for a template that was named, or found, but can not be used."""
+    return f"The template {template} could not be read. The DOL can not be created."
+
+
+def looked_for(*folders):
+    """The line that lists the folders where no template was found."""
+    return f"vostrel.bin was looked for in: {', '.join(folders)}. Name a template with -t FILE."
+
+
 def unknown_option(option):
     return f"Unknown option: {option}." + HELP
 
@@ -245,6 +255,43 @@ def readme_block(label):
     return "\n".join(block).strip() + "\n"
 
 
+def shown(path):
+    """An absolute path as the tool prints it: the system's own spelling,
+    which under wine is the Z: drive's."""
+    real = os.path.realpath(path)
+    return "Z:" + real.replace("/", "\\") if WINDOWS else real
+
+
+# What every run gets for the data folders where the template is looked
+# for, so that a template the machine keeps in its own changes nothing here.
+# Neither exists; the tests of the places set their own.
+DATA_HOME = "/nonexistent/vostrel-e2e/data-home"
+DATA_DIRS = "/nonexistent/vostrel-e2e/data-dirs"
+
+
+def environment(more=None):
+    """The environment of a run: the suite's, with those data folders and no
+    VOSTREL_TEMPLATE, and then `more`, where None unsets a variable."""
+    env = {name: value for name, value in os.environ.items() if name != "VOSTREL_TEMPLATE"}
+    env.update({"XDG_DATA_HOME": DATA_HOME, "XDG_DATA_DIRS": DATA_DIRS, **(more or {})})
+    return {name: value for name, value in env.items() if value is not None}
+
+
+def not_found(folder, command=None):
+    """The lines after the banner of a run in `folder` (a path) with the
+    harness's environment that finds no template: the folders it was
+    looked for in are the current one, the two data folders, the program's
+    install prefix and the program's own (only the first and the last on
+    Windows)."""
+    program = Path(os.path.realpath((command or COMMAND)[-1])).parent
+    if WINDOWS:
+        folders = [shown(folder), shown(program)]
+    else:
+        folders = [shown(folder), f"{DATA_HOME}/vostrel", f"{DATA_DIRS}/vostrel",
+                   shown(program.parent / "share" / "vostrel"), shown(program)]
+    return [NO_TEMPLATE, looked_for(*folders)]
+
+
 def program_in(folder):
     """A copy of the program in `folder`, and the command that runs it."""
     folder.mkdir(exist_ok=True)
@@ -302,8 +349,9 @@ class Scratch:
     def run(self, *args, stdin=b"", fsize_limit=None, timeout=120, env=None, user=None,
             command=None):
         """Runs the tool with `args`, feeding `stdin` (bytes, or None for a
-        closed standard input). `env` adds to the environment; `user` is a
-        uid to run as (POSIX, needs root); `command` replaces COMMAND."""
+        closed standard input). `env` adds to the environment (see
+        environment()); `user` is a uid to run as (POSIX, needs root);
+        `command` replaces COMMAND."""
         command_line = command or self.command or COMMAND
 
         def limit():
@@ -333,7 +381,7 @@ class Scratch:
             stderr=subprocess.PIPE,
             timeout=timeout,
             preexec_fn=None if WINDOWS else limit,
-            env=None if env is None else {**os.environ, **env},
+            env=environment(env),
             **kwargs,
         )
         assert proc.stderr == b"", f"unexpected standard error: {proc.stderr!r}"
@@ -360,6 +408,7 @@ class Scratch:
             stderr=subprocess.PIPE,
             pass_fds=pass_fds,
             preexec_fn=preexec_fn,
+            env=environment(),
         )
 
 

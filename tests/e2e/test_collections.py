@@ -10,10 +10,10 @@ import pytest
 
 from conftest import (
     ARCHIVE_REFUSED, BANNER, BOTH_OUTPUTS, COMMAND, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
-    INTERRUPTED, NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT,
+    INTERRUPTED, NAME_INVALID, NO_ARGUMENT, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT,
     PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, USAGE, WINDOWS,
     WRITE_FAILED, RomPipe, decode_lines, dol_for, header, needs_fd_paths, needs_signals,
-    program_in, readme_block, summary, unknown_option, value_missing, windows_only,
+    not_found, program_in, readme_block, summary, unknown_option, value_missing, windows_only,
     written_earlier,
 )
 
@@ -129,7 +129,7 @@ def test_output_option_refusals_leave_the_folder_as_it_was(game, args, line):
 def test_output_option_needs_a_template(scratch):
     scratch.write("game.sms", ROM)
     out = scratch.run("-o", "game.dol", "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE])
+    assert (out.status, out.lines) == (1, [BANNER, *not_found(scratch.path)])
     assert scratch.files() == {"game.sms": ROM}
 
 
@@ -208,7 +208,7 @@ def test_an_output_folder_that_can_not_be_made_stops_the_run(game, folder):
 def test_no_template_stops_the_run_before_the_folder_is_made(scratch):
     scratch.write("game.sms", ROM)
     out = scratch.run("-d", "dols", "game.sms", "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE])
+    assert (out.status, out.lines) == (1, [BANNER, *not_found(scratch.path)])
     assert scratch.files() == {"game.sms": ROM}
 
 

@@ -12,7 +12,7 @@ from conftest import (
     BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
     OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
     TEMPLATE, USAGE, WINDOWS, WRITE_FAILED, COMMAND, Scratch, decode_lines, header,
-    needs_symlinks, program_in,
+    needs_symlinks, not_found, program_in, template_unreadable,
 )
 
 
@@ -108,7 +108,9 @@ def test_unusable_template_stops_before_the_prompt(scratch, kind):
         (scratch.path / "vostrel.bin").mkdir()
     before = scratch.files()
     out = scratch.run("game.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE])
+    lines = (not_found(scratch.path) if kind == "missing"
+             else [NO_TEMPLATE, template_unreadable("vostrel.bin")])
+    assert (out.status, out.lines) == (1, [BANNER, *lines])
     assert scratch.files() == before
 
 

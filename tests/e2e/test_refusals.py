@@ -9,7 +9,7 @@ import pytest
 from conftest import (
     BANNER, CREATED, NAME_INVALID, NO_TEMPLATE, NOBODY, OLD, OUTPUT_IS_INPUT, PROGRAM_REFUSED,
     PROMPT, ROM, ROM_IS_ARCHIVE, TEMPLATE, Scratch, dol_for, needs_posix, needs_symlinks,
-    program_in, windows_only,
+    program_in, template_unreadable, windows_only,
 )
 
 
@@ -93,7 +93,7 @@ def test_a_template_here_that_can_not_be_used_stops_the_run(request, scratch, ki
             folder.write("vostrel.bin", b"")
     before = folder.files()
     out = folder.run("game.sms", stdin=b"game.dol\n", user=user)
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE])
+    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE, template_unreadable("vostrel.bin")])
     assert folder.files() == before
 
 

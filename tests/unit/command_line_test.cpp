@@ -66,6 +66,9 @@ std::string describe(const run_plan& plan) {
     if (plan.keep_existing) {
         text += " keeping";
     }
+    if (!plan.template_file.empty()) {
+        text += " with [" + plan.template_file.string() + "]";
+    }
     text += " of";
     for (const argument& rom : plan.roms) {
         text += " [" + std::filesystem::path(rom).string() + "]";
@@ -121,6 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"-o", "a.dol", "-o", "b.dol", "game.sms"}, "single to [b.dol] of [game.sms]"},
         command_case{{"--output-dir=out dir", "a.sms"}, "batch into [out dir] of [a.sms]"},
         command_case{{"--output-dir", "dols", "a.sms"}, "batch into [dols] of [a.sms]"},
+        // The template goes with every mode.
+        command_case{{"-t", "my t.bin", "game.sms"}, "dialogue with [my t.bin] of [game.sms]"},
+        command_case{{"--template=a=b.bin", "-o", "x.dol", "game.sms"},
+                     "single to [x.dol] with [a=b.bin] of [game.sms]"},
+        command_case{{"-d", "dols", "--template", "-o", "a.sms"},
+                     "batch into [dols] with [-o] of [a.sms]"},
+        command_case{{"-t", "a.bin", "-t", "b.bin", "game.sms"},
+                     "dialogue with [b.bin] of [game.sms]"},
         // Help and version act where they stand.
         command_case{{"-h"}, "help"}, command_case{{"-o", "x", "--help", "--bogus"}, "help"},
         command_case{{"--version", "game.sms"}, "version"}, command_case{{"/?"}, "help", true},
@@ -137,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"--output-dir"}, "error: missing value --output-dir"},
         command_case{{"--output=", "game.sms"}, "error: missing value --output"},
         command_case{{"-d", "", "game.sms"}, "error: missing value -d"},
+        command_case{{"-t"}, "error: missing value -t"},
+        command_case{{"--template=", "game.sms"}, "error: missing value --template"},
+        command_case{{"-t", "", "game.sms"}, "error: missing value -t"},
+        command_case{{"--templates=x.bin", "game.sms"}, "error: unknown option --templates=x.bin"},
+        command_case{{"-tx.bin", "game.sms"}, "error: unknown option -tx.bin"},
         command_case{{"-o", "x.dol", "a.sms", "b.sms"}, "error: several ROMs for -o"},
         command_case{{"-o", "x.dol", "-d", "dols", "a.sms"}, "error: -o and -d"},
         command_case{{"-d", "dols", "a.sms", "b.gg", "-o", "c.dol"}, "error: -o and -d"}));
