@@ -97,7 +97,8 @@ int run_dialogue(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
     // A ROM that looks like an archive is only warned of: the user may stop
     // at the prompt.
-    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, archive_rule::warn, plan.template_file);
+    const one_dol_inputs inputs =
+        open_one_dol_inputs(rom_path, archive_rule::warn, plan.template_file);
     if (!inputs.failure.empty()) {
         return fail(inputs.failure);
     }
