@@ -16,6 +16,7 @@
 #include "app/platform.hpp"
 #include "app/process.hpp"
 #include "app/run.hpp"
+#include "app/system_error.hpp"
 #include "app/wildcards.hpp"
 
 namespace vostrel {
@@ -82,11 +83,11 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
     }
     const opened_rom opened = open_rom(std::filesystem::path(roms[i]), archive_rule::refuse);
     if (opened.failure != nullptr) {
-        return failed(opened.failure);
+        return failed(opened.failure, opened.error);
     }
     const target_choice choice = choose_target(dol, inputs, keep_existing);
     if (choice.failure != nullptr) {
-        return failed(choice.failure);
+        return failed(choice.failure, choice.error);
     }
     // Named as the earlier DOL is, which on Windows may differ in case.
     // Under -n too: what is there is this run's, not a file kept.
@@ -106,14 +107,13 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
               const std::filesystem::path& template_name, bool keep_existing) {
     const opened_template found = template_input::open(template_name);
     if (!found.file) {
-        for (const std::string& line : found.failure) {
-            print_line(line);
-        }
+        report_failure(found.failure, found.error);
         return exit_failed;
     }
     const std::unique_ptr<template_input>& template_file = found.file;
-    if (!usable_name(folder) || !make_folder(folder)) {
-        print_line(message::output_folder_failed);
+    system_error_code error;
+    if (!usable_name(folder) || !make_folder(folder, &error)) {
+        report_failure(message::output_folder_failed, error);
         return exit_failed;
     }
 

@@ -18,27 +18,48 @@
 namespace vostrel {
 namespace {
 
-dol_result ended(dol_status status, std::string line) {
+dol_result ended(dol_status status, std::string line, system_error_code error = {}) {
     dol_result result;
     result.status = status;
     result.line = std::move(line);
+    result.error = error;
     return result;
 }
 
-dol_result result_for(assembly_outcome outcome) {
+// `error` is what the system said of the file whose read or write failed.
+dol_result result_for(assembly_outcome outcome, system_error_code error) {
     switch (outcome) {
     case assembly_outcome::template_data_error:
-    case assembly_outcome::template_read_error:
         return ended(dol_status::data_error, message::data_error);
+    case assembly_outcome::template_read_error:
+        return ended(dol_status::data_error, message::data_error, error);
     case assembly_outcome::rom_read_error:
-        return failed(message::rom_unreadable);
+        return failed(message::rom_unreadable, error);
     case assembly_outcome::interrupted:
         return ended(dol_status::interrupted, message::interrupted);
     case assembly_outcome::output_write_error:
     case assembly_outcome::assembled:
         break;
     }
-    return failed(message::write_failed);
+    return failed(message::write_failed, error);
+}
+
+// The file that an outcome of the assembly blames.
+system_error_code error_of(assembly_outcome outcome, const template_input& template_file,
+                           const rom_input& rom, system_error_code output_error) {
+    switch (outcome) {
+    case assembly_outcome::template_read_error:
+        return template_file.error();
+    case assembly_outcome::rom_read_error:
+        return rom.file.error();
+    case assembly_outcome::output_write_error:
+        return output_error;
+    case assembly_outcome::template_data_error:
+    case assembly_outcome::interrupted:
+    case assembly_outcome::assembled:
+        break;
+    }
+    return {};
 }
 
 std::string unreadable_template_line(const std::filesystem::path& path) {
@@ -86,7 +107,7 @@ bool usable_name(const std::filesystem::path& name) {
 
 opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
     opened_rom opened;
-    std::optional<input_file> file = input_file::open(path);
+    std::optional<input_file> file = input_file::open(path, nullptr, &opened.error);
     if (!file) {
         opened.failure = message::rom_unreadable;
         return opened;
@@ -94,7 +115,9 @@ opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
     auto rom = std::make_unique<rom_input>(std::move(*file));
     rom->stream.peek();
     if (rom->stream.state() == read_status::failed) {
+        // A folder opens on Linux, and fails at its first read.
         opened.failure = message::rom_unreadable;
+        opened.error = rom->file.error();
         return opened;
     }
     if (looks_like_archive(rom->stream.data(), rom->stream.available())) {
@@ -109,15 +132,24 @@ opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
 }
 
 std::unique_ptr<template_input> template_input::open_at(const std::filesystem::path& path,
-                                                        bool* missing) {
-    std::optional<input_file> file = input_file::open(path, missing);
+                                                        bool* missing, system_error_code* error) {
+    system_error_code failure;
+    std::optional<input_file> file = input_file::open(path, missing, &failure);
     if (!file) {
+        if (error != nullptr) {
+            *error = failure;
+        }
         return nullptr;
     }
     auto opened = std::unique_ptr<template_input>(new template_input(std::move(*file), path));
     // An empty file is no template, nor a folder, which Linux opens but
     // will not read.
     if (opened->fresh_->peek() == input_byte_stream::end_of_stream) {
+        // Empty, or not readable (a folder, on Linux): only the second is
+        // the system's to explain.
+        if (error != nullptr && opened->fresh_->state() == read_status::failed) {
+            *error = opened->error();
+        }
         return nullptr;
     }
     return opened;
@@ -130,7 +162,7 @@ opened_template template_input::open(const std::filesystem::path& named) {
         chosen = environment_value(template_variable);
     }
     if (!chosen.empty()) {
-        opened.file = open_at(chosen);
+        opened.file = open_at(chosen, nullptr, &opened.error);
         if (!opened.file) {
             opened.failure = {unreadable_template_line(chosen)};
         }
@@ -140,7 +172,7 @@ opened_template template_input::open(const std::filesystem::path& named) {
     const std::vector<template_place> places = template_places(template_search_here(), on_windows);
     for (const template_place& place : places) {
         bool missing = false;
-        opened.file = open_at(place.file, &missing);
+        opened.file = open_at(place.file, &missing, &opened.error);
         if (opened.file) {
             return opened;
         }
@@ -153,7 +185,9 @@ opened_template template_input::open(const std::filesystem::path& named) {
     for (std::size_t i = 0; i < places.size(); ++i) {
         line += (i == 0 ? "" : message::looked_for_separator) + printable(places[i].folder);
     }
+    // No template anywhere is no fault of the system's.
     opened.failure = {message::no_template, line + message::looked_for_end};
+    opened.error = {};
     return opened;
 }
 
@@ -173,12 +207,12 @@ std::unique_ptr<input_byte_stream> template_input::from_the_start() {
     return std::make_unique<input_byte_stream>(file_);
 }
 
-dol_result failed(std::string line) {
+dol_result failed(std::string line, system_error_code error) {
     // However a step failed, an interrupt that came meanwhile is the cause.
     if (interrupt_requested != 0) {
         return ended(dol_status::interrupted, message::interrupted);
     }
-    return ended(dol_status::failed, std::move(line));
+    return ended(dol_status::failed, std::move(line), error);
 }
 
 dol_result kept() {
@@ -209,6 +243,7 @@ target_choice choose_target(const std::filesystem::path& name, const std::vector
             return choice;
         }
         choice.failure = message::write_failed;
+        choice.error = plan.error;
         return choice;
     case output_check::ok:
         break;
@@ -269,7 +304,7 @@ dol_result created(const assembly_result& assembly) {
 dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target) {
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {
-        return result_for(assembly_outcome::template_read_error);
+        return result_for(assembly_outcome::template_read_error, template_file.error());
     }
     // Both sizes are known for regular files: then the space is reserved
     // and the buffer fits the DOL.
@@ -277,9 +312,10 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
     // The buffer comes first: memory that runs out then leaves no file.
     sink_to_come sink;
     output_byte_stream output(sink, plan.buffer_size);
-    std::optional<pending_output> output_file = pending_output::create(target);
+    system_error_code create_error;
+    std::optional<pending_output> output_file = pending_output::create(target, &create_error);
     if (!output_file) {
-        return failed(message::write_failed);
+        return failed(message::write_failed, create_error);
     }
     sink.attach(*output_file);
     if (plan.expected) {
@@ -295,8 +331,10 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
         assembly.outcome = assembly_outcome::output_write_error;
     }
     if (assembly.outcome != assembly_outcome::assembled) {
+        const system_error_code error =
+            error_of(assembly.outcome, template_file, rom, output_file->error());
         output_file->discard();
-        return result_for(assembly.outcome);
+        return result_for(assembly.outcome, error);
     }
     dol_result result = created(assembly);
     result.written = written;
@@ -307,7 +345,7 @@ dol_result convert(template_input& template_file, rom_input& rom, const std::fil
                    const std::vector<run_input>& inputs, bool keep_existing) {
     const target_choice choice = choose_target(name, inputs, keep_existing);
     if (choice.failure != nullptr) {
-        return failed(choice.failure);
+        return failed(choice.failure, choice.error);
     }
     if (choice.kept) {
         return kept();
@@ -329,13 +367,14 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
     }
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {
-        return result_for(assembly_outcome::template_read_error);
+        return result_for(assembly_outcome::template_read_error, template_file.error());
     }
     standard_output_sink sink;
     output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
     const assembly_result assembly = assemble(*template_in, rom, output);
     if (assembly.outcome != assembly_outcome::assembled) {
-        return result_for(assembly.outcome);
+        return result_for(assembly.outcome,
+                          error_of(assembly.outcome, template_file, rom, sink.error()));
     }
     return created(assembly);
 }
@@ -346,13 +385,34 @@ void report(const dol_result& result, const std::string& dol, const std::string&
         return;
     }
     if (result.status != dol_status::created) {
-        print_line(about + result.line);
+        report_failure(result.line, result.error, about);
         return;
     }
     if (result.rom_truncated) {
         print_line(about + message::rom_truncated);
     }
     print_line(dol + message::created);
+}
+
+void report_failure(const std::vector<std::string>& lines, system_error_code error) {
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        print_line(lines[i]);
+    }
+    if (!lines.empty()) {
+        report_failure(lines.back(), error);
+    }
+}
+
+void report_failure(const std::string& line, system_error_code error, const std::string& about) {
+    print_line(about + line);
+    if (!error.reported()) {
+        return;
+    }
+    std::string reason = system_message(error);
+    if (reason.empty()) {
+        reason = message::unknown_error + std::to_string(error.value);
+    }
+    print_line(about + message::reason + reason + message::reason_end);
 }
 
 int exit_status_of(const dol_result& result) {

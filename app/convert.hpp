@@ -16,6 +16,7 @@
 #include "app/input_file.hpp"
 #include "app/output_check.hpp"
 #include "app/template_places.hpp"
+#include "app/system_error.hpp"
 #include "dol/byte_stream.hpp"
 
 namespace vostrel {
@@ -42,6 +43,7 @@ enum class archive_rule { warn, refuse };
 struct opened_rom {
     std::unique_ptr<rom_input> rom;
     const char* failure = nullptr;  // the line that ends it, when there is no ROM
+    system_error_code error;        // what the system said, if it caused the failure
 };
 
 // Opens a ROM and looks at its first byte, which tells a readable ROM from
@@ -54,6 +56,7 @@ class template_input;
 struct opened_template {
     std::unique_ptr<template_input> file;
     std::vector<std::string> failure;  // the lines that end the run, when there is no template
+    system_error_code error;           // what the system said, after the last of them
 };
 
 // The template, opened once however many DOLs it serves.
@@ -77,13 +80,16 @@ public:
     // when it was opened, then the file read again from its start. Null
     // when the file cannot go back (a pipe).
     std::unique_ptr<input_byte_stream> from_the_start();
+    // What the system said when a read of the template, or going back to
+    // its start, failed.
+    system_error_code error() const { return file_.error(); }
 
 private:
     template_input(input_file file, std::filesystem::path path);
 
     // The template at `path`; null when it can't be read or is empty.
     static std::unique_ptr<template_input> open_at(const std::filesystem::path& path,
-                                                   bool* missing = nullptr);
+                                                   bool* missing, system_error_code* error);
 
     input_file file_;
     std::filesystem::path path_;
@@ -97,13 +103,16 @@ enum class dol_status { created, kept, failed, data_error, interrupted };
 struct dol_result {
     dol_status status = dol_status::failed;
     std::string line;  // the failure's line
+    // What the system said, when it caused the failure: a reason line
+    // follows the failure's.
+    system_error_code error;
     bool rom_truncated = false;
     file_identity written;
 };
 
-// A DOL that was not made, for the reason `line` gives; or, when an
-// interrupt came meanwhile, for that.
-dol_result failed(std::string line);
+// A DOL that was not made, for the reason `line` gives, which the system's
+// `error` may explain; or, when an interrupt came meanwhile, for that.
+dol_result failed(std::string line, system_error_code error = {});
 
 // The target for a DOL named `name`, which may not replace any of
 // `inputs`, nor the template that the current folder's lookup finds; with
@@ -112,6 +121,7 @@ struct target_choice {
     output_target target;
     const char* failure = nullptr;  // the line that refuses the name
     bool kept = false;              // -n: something is under the name
+    system_error_code error;        // what the system said, if it refused it
 };
 target_choice choose_target(const std::filesystem::path& name, const std::vector<run_input>& inputs,
                             bool keep_existing);
@@ -134,9 +144,18 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
                                     const std::vector<run_input>& inputs);
 
 // Prints what became of a DOL: the warning of a cut ROM and the success
-// line naming `dol`, the line of a DOL kept, or the failure's line. `about`, in a batch, names the
-// ROM before every line but the success line.
+// line naming `dol`, the line of a DOL kept, or the failure's line and the
+// system's reason for it. `about`, in a batch, names the ROM before every
+// line but the success line.
 void report(const dol_result& result, const std::string& dol, const std::string& about = {});
+
+// Prints a failure's line and, when the system reported `error`, the line
+// that gives its reason, both after `about`.
+// Prints the lines that end a run, and the system's reason after the last.
+void report_failure(const std::vector<std::string>& lines, system_error_code error);
+
+void report_failure(const std::string& line, system_error_code error,
+                    const std::string& about = {});
 
 // The exit status of a run that made `result` its last word.
 int exit_status_of(const dol_result& result);

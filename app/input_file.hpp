@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/file_identity.hpp"
+#include "app/system_error.hpp"
 #include "dol/byte_stream.hpp"
 
 namespace vostrel {
@@ -15,9 +16,11 @@ namespace vostrel {
 class input_file final : public byte_source {
 public:
     // The file opened for reading, or nothing when it cannot be opened;
-    // then `missing`, if given, tells whether there is no such file at all.
+    // then `missing`, if given, tells whether there is no such file at all,
+    // and `error`, if given, what the system said.
     static std::optional<input_file> open(const std::filesystem::path& path,
-                                          bool* missing = nullptr);
+                                          bool* missing = nullptr,
+                                          system_error_code* error = nullptr);
 
     input_file(input_file&&) noexcept;
     input_file& operator=(input_file&&) noexcept;
@@ -30,6 +33,8 @@ public:
     // False for a pipe and the like, which cannot.
     bool rewind();
     read_result read_some(unsigned char* buffer, std::size_t size) override;
+    // What the system said when the last read or rewind failed.
+    system_error_code error() const;
 
 private:
     struct impl;

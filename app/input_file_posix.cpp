@@ -12,6 +12,7 @@ namespace vostrel {
 
 struct input_file::impl {
     unique_fd fd;
+    system_error_code error;
 };
 
 input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
@@ -19,8 +20,13 @@ input_file::input_file(input_file&&) noexcept = default;
 input_file& input_file::operator=(input_file&&) noexcept = default;
 input_file::~input_file() = default;
 
-std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
+std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing,
+                                           system_error_code* error) {
     const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const system_error_code failure = fd < 0 ? last_system_error() : system_error_code{};
+    if (error != nullptr) {
+        *error = failure;
+    }
     if (missing != nullptr) {
         // A dangling link is there, though it names nothing. Nothing is
         // there to see when a folder on the way is missing, is a file or
@@ -31,7 +37,7 @@ std::optional<input_file> input_file::open(const std::filesystem::path& path, bo
     if (fd < 0) {
         return std::nullopt;
     }
-    return input_file(std::make_unique<impl>(impl{unique_fd(fd)}));
+    return input_file(std::make_unique<impl>(impl{unique_fd(fd), {}}));
 }
 
 file_identity input_file::identity() const {
@@ -51,7 +57,11 @@ std::optional<std::uint64_t> input_file::size() const {
 }
 
 bool input_file::rewind() {
-    return ::lseek(impl_->fd.get(), 0, SEEK_SET) == 0;
+    if (::lseek(impl_->fd.get(), 0, SEEK_SET) == 0) {
+        return true;
+    }
+    impl_->error = last_system_error();
+    return false;
 }
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
@@ -64,9 +74,14 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
             return {read_status::end, 0};
         }
         if (errno != EINTR || interrupt_requested != 0) {
+            impl_->error = last_system_error();
             return {read_status::failed, 0};
         }
     }
+}
+
+system_error_code input_file::error() const {
+    return impl_->error;
 }
 
 }  // namespace vostrel

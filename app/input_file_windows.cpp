@@ -11,6 +11,7 @@ namespace vostrel {
 
 struct input_file::impl {
     unique_file_handle handle;
+    system_error_code error;
 };
 
 input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
@@ -18,18 +19,24 @@ input_file::input_file(input_file&&) noexcept = default;
 input_file& input_file::operator=(input_file&&) noexcept = default;
 input_file::~input_file() = default;
 
-std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing) {
+std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing,
+                                           system_error_code* error) {
     // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
     HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const system_error_code failure =
+        handle == INVALID_HANDLE_VALUE ? last_system_error() : system_error_code{};
+    if (error != nullptr) {
+        *error = failure;
+    }
     if (missing != nullptr) {
-        *missing = handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        *missing = failure.value == ERROR_FILE_NOT_FOUND;
     }
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    return input_file(std::make_unique<impl>(impl{unique_file_handle(handle)}));
+    return input_file(std::make_unique<impl>(impl{unique_file_handle(handle), {}}));
 }
 
 file_identity input_file::identity() const {
@@ -47,9 +54,16 @@ std::optional<std::uint64_t> input_file::size() const {
 
 bool input_file::rewind() {
     // Seeking means nothing on a pipe or a console, so only files are asked.
+    impl_->error = {};
+    if (::GetFileType(impl_->handle.get()) != FILE_TYPE_DISK) {
+        return false;
+    }
     LARGE_INTEGER start{};
-    return ::GetFileType(impl_->handle.get()) == FILE_TYPE_DISK &&
-           ::SetFilePointerEx(impl_->handle.get(), start, nullptr, FILE_BEGIN) != 0;
+    if (::SetFilePointerEx(impl_->handle.get(), start, nullptr, FILE_BEGIN) != 0) {
+        return true;
+    }
+    impl_->error = last_system_error();
+    return false;
 }
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
@@ -57,19 +71,28 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     DWORD got = 0;
     // A pipe or a stalled share may block here; an interrupt cancels it.
     if (!begin_blocking_read()) {
+        impl_->error = {};
         return {read_status::failed, 0};
     }
     const BOOL ok = ::ReadFile(impl_->handle.get(), buffer, wanted, &got, nullptr);
+    const system_error_code failure = ok == 0 ? last_system_error() : system_error_code{};
     end_blocking_read();
     if (ok == 0) {
         // The writer of a pipe has closed its end: that is end of data.
-        return ::GetLastError() == ERROR_BROKEN_PIPE ? read_result{read_status::end, 0}
-                                                     : read_result{read_status::failed, 0};
+        if (failure.value == ERROR_BROKEN_PIPE) {
+            return {read_status::end, 0};
+        }
+        impl_->error = failure;
+        return {read_status::failed, 0};
     }
     if (got == 0) {
         return {read_status::end, 0};
     }
     return {read_status::ok, got};
+}
+
+system_error_code input_file::error() const {
+    return impl_->error;
 }
 
 }  // namespace vostrel

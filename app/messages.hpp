@@ -55,6 +55,12 @@ inline constexpr const char* output_folder_failed =
 // Around the name of a DOL that an earlier ROM of the same run wrote.
 inline constexpr const char* written_earlier = "Another ROM of this run was written to ";
 inline constexpr const char* written_earlier_end = ". The DOL can not be created.";
+// Around the system's message, on the line after a failure that the
+// system caused: "Reason: No space left on device."
+inline constexpr const char* reason = "Reason: ";
+inline constexpr const char* reason_end = ".";
+// The system's message for a code it has no text for.
+inline constexpr const char* unknown_error = "Unknown error ";
 // Follows the name of the ROM that a line of a batch is about.
 inline constexpr const char* rom_separator = ": ";
 // "N of M DOLs were created.", or with -n "N of M DOLs were created, K

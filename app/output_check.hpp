@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/file_identity.hpp"
+#include "app/system_error.hpp"
 
 namespace vostrel {
 
@@ -66,6 +67,9 @@ struct output_plan {
     output_target target;  // meaningful when verdict is ok
     // Something is under the name already, whether or not it may go.
     bool name_taken = false;
+    // Why the name is unusable, when a call that looked at it or the probe
+    // failed; none when the checks themselves refused it.
+    system_error_code error;
 };
 
 // Works out which file the name will replace, and refuses one that is an

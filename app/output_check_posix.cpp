@@ -168,7 +168,11 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     rights.new_file_mode = folder.new_file_mode;
     struct stat st {};
     if (::stat(plan.target.path.c_str(), &st) != 0) {
-        plan.verdict = errno == ENOENT ? output_check::ok : output_check::unusable;
+        if (errno == ENOENT) {
+            plan.verdict = output_check::ok;
+        } else {
+            plan.error = last_system_error();
+        }
         return plan;
     }
     plan.name_taken = true;
@@ -198,8 +202,12 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     const unique_fd probe(
         open_retrying(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
-    if (!probe.valid() || ::fstat(probe.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        !identity_of(opened).same_as(existing)) {
+    if (!probe.valid() || ::fstat(probe.get(), &opened) != 0) {
+        plan.error = last_system_error();
+        return plan;
+    }
+    // Something else swapped in since the stat.
+    if (!S_ISREG(opened.st_mode) || !identity_of(opened).same_as(existing)) {
         return plan;
     }
     plan.target.replaces_existing = true;

@@ -14,13 +14,21 @@ namespace {
 // read-only attribute say: it is opened for writing, sharing everything,
 // and nothing is written. A file in use (a virus scanner or the indexer
 // holding it) may be replaced: the move waits for it. One that could not
-// be opened for any other reason is kept.
-bool may_write(const std::filesystem::path& path) {
+// be opened for any other reason is kept, and `error` says why.
+bool may_write(const std::filesystem::path& path, system_error_code& error) {
     const unique_file_handle probe(
         ::CreateFileW(api_path(path).c_str(), FILE_WRITE_DATA,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return probe.valid() || ::GetLastError() == ERROR_SHARING_VIOLATION;
+    if (probe.valid()) {
+        return true;
+    }
+    const system_error_code refused = last_system_error();
+    if (refused.value == ERROR_SHARING_VIOLATION) {
+        return true;
+    }
+    error = refused;
+    return false;
 }
 
 }  // namespace
@@ -42,11 +50,12 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     plan.target.path = name;
     const unique_file_handle existing = open_for_attributes(name);
     if (!existing.valid()) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) {
+        const system_error_code error = last_system_error();
+        if (error.value == ERROR_FILE_NOT_FOUND) {
             plan.verdict = output_check::ok;
-        } else if (error != ERROR_PATH_NOT_FOUND) {
-            plan.name_taken = true;
+        } else {
+            plan.error = error;
+            plan.name_taken = error.value != ERROR_PATH_NOT_FOUND;
         }
         return plan;
     }
@@ -67,7 +76,7 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
         return plan;
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        !may_write(name)) {
+        !may_write(name, plan.error)) {
         return plan;
     }
     plan.target.replaces_existing = true;

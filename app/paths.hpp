@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/system_error.hpp"
+
 namespace vostrel {
 
 // The folder that holds `path`: "." for a name without one.
@@ -30,8 +32,10 @@ std::optional<std::string> utf8_from_path(const std::filesystem::path& path);
 // goes through it.
 std::string printable(const std::filesystem::path& path);
 
-// Creates `folder` and its missing parents. True when it is a folder now.
-bool make_folder(const std::filesystem::path& folder);
+// Creates `folder` and its missing parents. True when it is a folder now;
+// when not, `error`, if given, is what the system said (none when
+// something that is not a folder has the name).
+bool make_folder(const std::filesystem::path& folder, system_error_code* error = nullptr);
 
 // The folder the running program was started from, if it can be told.
 std::optional<std::filesystem::path> program_folder();

@@ -38,23 +38,45 @@ std::wstring api_path(const std::filesystem::path& path) {
     return extended_length_path(full);
 }
 
-bool make_folder(const std::filesystem::path& folder) {
+namespace {
+
+bool is_folder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates `folder`, which is not there, after its parents that are not. A
+// parent that is there but is no folder is left for CreateDirectoryW to
+// refuse, which says why.
+bool create_folder(const std::filesystem::path& folder, system_error_code* error) {
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder &&
+        ::GetFileAttributesW(api_path(parent).c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !create_folder(parent, error)) {
+        return false;
+    }
     const std::wstring path = api_path(folder);
-    const auto is_folder = [](DWORD attributes) {
-        return attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    };
-    if (const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (::CreateDirectoryW(path.c_str(), nullptr) != 0) {
+        return true;
+    }
+    const system_error_code refused = last_system_error();
+    // Another program may make it at the same moment; a folder is a folder.
+    if (is_folder(::GetFileAttributesW(path.c_str()))) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = refused;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool make_folder(const std::filesystem::path& folder, system_error_code* error) {
+    if (const DWORD attributes = ::GetFileAttributesW(api_path(folder).c_str());
         attributes != INVALID_FILE_ATTRIBUTES) {
         return is_folder(attributes);
     }
-    const std::filesystem::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder && !make_folder(parent)) {
-        return false;
-    }
-    // Another program may make it at the same moment; a folder is a folder.
-    return ::CreateDirectoryW(path.c_str(), nullptr) != 0 ||
-           is_folder(::GetFileAttributesW(path.c_str()));
+    return create_folder(folder, error);
 }
 
 std::optional<std::filesystem::path> module_file_name() {

@@ -10,6 +10,7 @@
 
 #include "app/file_identity.hpp"
 #include "app/output_check.hpp"
+#include "app/system_error.hpp"
 #include "dol/byte_stream.hpp"
 
 namespace vostrel {
@@ -19,10 +20,12 @@ namespace vostrel {
 // that is not committed removes its temporary file.
 class pending_output final : public byte_sink {
 public:
-    // Creates the temporary file, or nothing when it cannot be created. On
-    // POSIX it gets what the target says a replacement keeps, or what a new
-    // file in that folder gets.
-    static std::optional<pending_output> create(const output_target& target);
+    // Creates the temporary file, or nothing when it cannot be created;
+    // then `error`, if given, is what the system said. On POSIX it gets
+    // what the target says a replacement keeps, or what a new file in that
+    // folder gets.
+    static std::optional<pending_output> create(const output_target& target,
+                                                system_error_code* error = nullptr);
 
     pending_output(pending_output&&) noexcept;
     pending_output& operator=(pending_output&&) = delete;
@@ -45,6 +48,10 @@ public:
     bool lost_name_to_another() const;
     // Removes the temporary file, leaving the target as it was.
     void discard();
+    // What the system said when a write or the commit failed: none when
+    // the failure came with no error (a write that made no progress, an
+    // interrupt).
+    system_error_code error() const;
 
     // Removes the temporary file of the pending output there is, if any,
     // without allocating anything: for a run that must end at once.

@@ -24,6 +24,7 @@ struct pending_output::impl {
     std::uint64_t written = 0;
     std::uint64_t flushing_from = 0;  // where writeback has not been started yet
     bool name_taken = false;
+    system_error_code error;
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
@@ -131,22 +132,32 @@ pending_output::~pending_output() {
     }
 }
 
-std::optional<pending_output> pending_output::create(const output_target& target) {
+std::optional<pending_output> pending_output::create(const output_target& target,
+                                                     system_error_code* error) {
     auto state = std::make_unique<impl>();
     state->target = target;
     // Created for the running user's eyes only, so that nobody watching
     // the folder can open it before it is the right owner's, with the
     // right permissions.
-    state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
-        const int fd =
-            open_retrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            state->fd = unique_fd(fd);
-            return open_attempt::opened;
-        }
-        return errno == EEXIST || errno == EINTR ? open_attempt::name_taken : open_attempt::failed;
-    });
+    system_error_code failure;
+    state->temporary =
+        create_temporary_beside(target.path, [&state, &failure](const auto& candidate) {
+            const int fd =
+                open_retrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                state->fd = unique_fd(fd);
+                return open_attempt::opened;
+            }
+            if (errno == EEXIST || errno == EINTR) {
+                return open_attempt::name_taken;
+            }
+            failure = last_system_error();
+            return open_attempt::failed;
+        });
     if (state->temporary.empty()) {
+        if (error != nullptr) {
+            *error = failure;
+        }
         return std::nullopt;
     }
     pending_output output(std::move(state));
@@ -189,6 +200,7 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
             if (errno == EINTR && interrupt_requested == 0) {
                 continue;
             }
+            impl_->error = last_system_error();
             return false;
         }
         data += put;
@@ -204,17 +216,25 @@ bool pending_output::commit() {
     // a crash right after the rename could leave neither.
     // Space reserved past the end (an input shrank while it was read) is
     // given back, or the DOL would hold it for ever.
+    // The first step that fails gives the reason, taken before the cleanup
+    // can change errno.
+    const auto succeeded = [this](bool done) {
+        if (!done && !impl_->error.reported()) {
+            impl_->error = last_system_error();
+        }
+        return done;
+    };
     bool ok = impl_->written >= impl_->reserved ||
-              ::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0;
-    ok = ok && (!impl_->target.replaces_existing || ::fsync(impl_->fd.get()) == 0);
-    ok = impl_->fd.close() && ok;
+              succeeded(::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0);
+    ok = ok && (!impl_->target.replaces_existing || succeeded(::fsync(impl_->fd.get()) == 0));
+    ok = succeeded(impl_->fd.close()) && ok;
     // The flush may take seconds: an interrupt during it still means the
     // user wants no DOL.
     const char* from = impl_->temporary.c_str();
     const char* to = impl_->target.path.c_str();
     if (ok && interrupt_requested == 0 &&
-        (impl_->target.keep_existing ? move_without_replacing(from, to, impl_->name_taken)
-                                     : ::rename(from, to) == 0)) {
+        succeeded(impl_->target.keep_existing ? move_without_replacing(from, to, impl_->name_taken)
+                                               : ::rename(from, to) == 0)) {
         impl_->temporary.clear();
         current_ = nullptr;
         return true;
@@ -225,6 +245,10 @@ bool pending_output::commit() {
 
 bool pending_output::lost_name_to_another() const {
     return impl_->name_taken;
+}
+
+system_error_code pending_output::error() const {
+    return impl_->error;
 }
 
 void pending_output::discard() {

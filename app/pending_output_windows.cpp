@@ -13,11 +13,11 @@ namespace vostrel {
 namespace {
 
 // A scanner or the indexer that opens a freshly written file holds it for
-// a moment; the move waits for it rather than give up at once.
-// Under -n nothing is replaced: a file under the name makes the move fail,
-// and `taken` tells.
+// a moment; the move waits for it rather than give up at once. Under -n
+// nothing is replaced: a file under the name makes the move fail, and
+// `taken` tells. On failure the last attempt's error is left in `error`.
 bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
-               bool& taken) {
+               bool& taken, system_error_code& error) {
     const std::wstring source = api_path(from);
     const std::wstring target = api_path(to);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -25,12 +25,13 @@ bool move_over(const std::filesystem::path& from, const std::filesystem::path& t
         if (::MoveFileExW(source.c_str(), target.c_str(), flags) != 0) {
             return true;
         }
-        const DWORD error = ::GetLastError();
-        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+        error = last_system_error();
+        if (!replace && (error.value == ERROR_ALREADY_EXISTS || error.value == ERROR_FILE_EXISTS)) {
             taken = true;
             return false;
         }
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20) {
+        if ((error.value != ERROR_SHARING_VIOLATION && error.value != ERROR_ACCESS_DENIED) ||
+            attempt == 20) {
             return false;
         }
         ::Sleep(100);
@@ -47,6 +48,7 @@ struct pending_output::impl {
     std::wstring temporary_api_path;
     unique_file_handle handle;
     bool name_taken = false;
+    system_error_code error;
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
@@ -71,20 +73,30 @@ pending_output::~pending_output() {
     }
 }
 
-std::optional<pending_output> pending_output::create(const output_target& target) {
+std::optional<pending_output> pending_output::create(const output_target& target,
+                                                     system_error_code* error) {
     auto state = std::make_unique<impl>();
     state->target = target;
-    state->temporary = create_temporary_beside(target.path, [&state](const auto& candidate) {
-        HANDLE handle = ::CreateFileW(api_path(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            state->handle = unique_file_handle(handle);
-            return open_attempt::opened;
-        }
-        return ::GetLastError() == ERROR_FILE_EXISTS ? open_attempt::name_taken
-                                                     : open_attempt::failed;
-    });
+    system_error_code failure;
+    state->temporary =
+        create_temporary_beside(target.path, [&state, &failure](const auto& candidate) {
+            HANDLE handle = ::CreateFileW(api_path(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) {
+                state->handle = unique_file_handle(handle);
+                return open_attempt::opened;
+            }
+            const system_error_code refused = last_system_error();
+            if (refused.value == ERROR_FILE_EXISTS) {
+                return open_attempt::name_taken;
+            }
+            failure = refused;
+            return open_attempt::failed;
+        });
     if (state->temporary.empty()) {
+        if (error != nullptr) {
+            *error = failure;
+        }
         return std::nullopt;
     }
     state->temporary_api_path = api_path(state->temporary);
@@ -108,8 +120,12 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD put = 0;
-        if (::WriteFile(impl_->handle.get(), data, chunk, &put, nullptr) == 0 || put == 0) {
+        if (::WriteFile(impl_->handle.get(), data, chunk, &put, nullptr) == 0) {
+            impl_->error = last_system_error();
             return false;
+        }
+        if (put == 0) {
+            return false;  // no progress: retrying would spin for ever
         }
         data += put;
         size -= put;
@@ -118,14 +134,23 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
 }
 
 bool pending_output::commit() {
+    // The first step that fails gives the reason, taken before the cleanup
+    // can change the last error.
+    const auto succeeded = [this](bool done) {
+        if (!done && !impl_->error.reported()) {
+            impl_->error = last_system_error();
+        }
+        return done;
+    };
     // Before an old file is replaced its successor must be on the disk.
-    bool ok = !impl_->target.replaces_existing || ::FlushFileBuffers(impl_->handle.get()) != 0;
-    ok = impl_->handle.close() && ok;
+    bool ok =
+        !impl_->target.replaces_existing || succeeded(::FlushFileBuffers(impl_->handle.get()) != 0);
+    ok = succeeded(impl_->handle.close()) && ok;
     // The flush may take seconds: Ctrl-C during it still means the user
     // wants no DOL.
     if (ok && interrupt_requested == 0 &&
         move_over(impl_->temporary, impl_->target.path, !impl_->target.keep_existing,
-                  impl_->name_taken)) {
+                  impl_->name_taken, impl_->error)) {
         impl_->temporary.clear();
         current_ = nullptr;
         return true;
@@ -136,6 +161,10 @@ bool pending_output::commit() {
 
 bool pending_output::lost_name_to_another() const {
     return impl_->name_taken;
+}
+
+system_error_code pending_output::error() const {
+    return impl_->error;
 }
 
 void pending_output::discard() {

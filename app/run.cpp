@@ -16,6 +16,7 @@
 #include "app/pending_output.hpp"
 #include "app/platform.hpp"
 #include "app/process.hpp"
+#include "app/system_error.hpp"
 
 #ifndef VOSTREL_VERSION
 #define VOSTREL_VERSION "unknown"
@@ -24,15 +25,13 @@
 namespace vostrel {
 namespace {
 
-int fail(const std::string& line) {
-    print_line(line);
+int fail(const std::string& line, system_error_code error = {}) {
+    report_failure(line, error);
     return exit_failed;
 }
 
-int fail(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        print_line(line);
-    }
+int fail(const std::vector<std::string>& lines, system_error_code error) {
+    report_failure(lines, error);
     return exit_failed;
 }
 
@@ -65,6 +64,7 @@ struct one_dol_inputs {
     std::unique_ptr<rom_input> rom;
     std::unique_ptr<template_input> template_file;
     std::vector<std::string> failure;  // the lines that end the run
+    system_error_code error;           // what the system said of the failure
 
     // What the DOL may not replace.
     std::vector<run_input> inputs(const std::filesystem::path& rom_path) const {
@@ -78,12 +78,14 @@ one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path, archiv
     opened_rom opened = open_rom(rom_path, archives);
     if (opened.failure != nullptr) {
         inputs.failure = {opened.failure};
+        inputs.error = opened.error;
         return inputs;
     }
     inputs.rom = std::move(opened.rom);
     opened_template found = template_input::open(template_name);
     inputs.template_file = std::move(found.file);
     inputs.failure = std::move(found.failure);
+    inputs.error = found.error;
     return inputs;
 }
 
@@ -100,7 +102,7 @@ int run_dialogue(const run_plan& plan) {
     const one_dol_inputs inputs =
         open_one_dol_inputs(rom_path, archive_rule::warn, plan.template_file);
     if (!inputs.failure.empty()) {
-        return fail(inputs.failure);
+        return fail(inputs.failure, inputs.error);
     }
     // Several files dropped onto the program: the user may stop at the
     // prompt rather than convert only the first.
@@ -142,7 +144,7 @@ int run_single(const run_plan& plan) {
     const one_dol_inputs inputs =
         open_one_dol_inputs(rom_path, archive_rule::refuse, plan.template_file);
     if (!inputs.failure.empty()) {
-        return fail(inputs.failure);
+        return fail(inputs.failure, inputs.error);
     }
     catch_interrupts();
     if (names_standard_output(plan.output, on_windows)) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "app/file_identity.hpp"
+#include "app/system_error.hpp"
 #include "dol/byte_stream.hpp"
 
 namespace vostrel {
@@ -22,6 +23,11 @@ file_identity standard_output_identity();
 class standard_output_sink final : public byte_sink {
 public:
     bool write_all(const unsigned char* data, std::size_t size) override;
+    // What the system said of the write that failed.
+    system_error_code error() const { return error_; }
+
+private:
+    system_error_code error_;
 };
 
 }  // namespace vostrel

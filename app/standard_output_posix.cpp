@@ -28,6 +28,7 @@ bool standard_output_sink::write_all(const unsigned char* data, std::size_t size
             if (errno == EINTR && interrupt_requested == 0) {
                 continue;
             }
+            error_ = last_system_error();
             return false;
         }
         data += put;

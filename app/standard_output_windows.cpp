@@ -23,7 +23,11 @@ bool standard_output_sink::write_all(const unsigned char* data, std::size_t size
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD put = 0;
-        if (::WriteFile(out, data, chunk, &put, nullptr) == 0 || put == 0) {
+        if (::WriteFile(out, data, chunk, &put, nullptr) == 0) {
+            error_ = last_system_error();
+            return false;
+        }
+        if (put == 0) {
             return false;
         }
         data += put;

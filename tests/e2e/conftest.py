@@ -69,6 +69,23 @@ def looked_for(*folders):
     return f"vostrel.bin was looked for in: {', '.join(folders)}. Name a template with -t FILE."
 
 
+def reason(text):
+    """The line that follows a failure the system caused: its message for
+    the error, glibc's strerror on Linux, FormatMessageW (wine's) on Windows."""
+    return f"Reason: {text}."
+
+
+NOT_FOUND = reason("File not found" if WINDOWS else "No such file or directory")
+# A file named in a folder that is not there.
+PATH_NOT_FOUND = reason("Path not found" if WINDOWS else "No such file or directory")
+# A folder opened as a file: Windows refuses the open, Linux the first read.
+IS_A_FOLDER = reason("Access denied" if WINDOWS else "Is a directory")
+# A path through a regular file, as if it were a folder.
+UNDER_A_FILE = reason("Path not found" if WINDOWS else "Not a directory")
+PERMISSION_DENIED = reason("Permission denied")
+FILE_TOO_LARGE = reason("File too large")
+
+
 def unknown_option(option):
     return f"Unknown option: {option}." + HELP
 
@@ -389,12 +406,13 @@ class Scratch:
         return Outcome(proc.returncode, decode_lines(proc.stdout), proc.stdout)
 
 
-    def assert_refused(self, line, *args, **run_options):
+    def assert_refused(self, line, *args, reason=None, **run_options):
         """Runs the tool and checks that it ends after the prompt with
-        `line` and status 1, leaving the folder exactly as it was."""
+        `line`, and the `reason` line when given, and status 1, leaving the
+        folder exactly as it was."""
         before = self.files()
         out = self.run(*args, **run_options)
-        assert (out.status, out.lines) == (1, [BANNER, PROMPT, line])
+        assert (out.status, out.lines) == (1, [BANNER, PROMPT, line, *([reason] if reason else [])])
         assert self.files() == before
 
     def start(self, *args, pass_fds=(), preexec_fn=None):

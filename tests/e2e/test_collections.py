@@ -10,11 +10,11 @@ import pytest
 
 from conftest import (
     ARCHIVE_REFUSED, BANNER, BOTH_OUTPUTS, COMMAND, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
-    INTERRUPTED, NAME_INVALID, NO_ARGUMENT, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT,
-    PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED, ROM_UNREADABLE, SEP, TEMPLATE, USAGE, WINDOWS,
-    WRITE_FAILED, RomPipe, decode_lines, dol_for, header, needs_fd_paths, needs_signals,
-    not_found, program_in, readme_block, summary, unknown_option, value_missing, windows_only,
-    written_earlier,
+    INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, NOT_FOUND, OLD,
+    ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
+    ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED, RomPipe,
+    decode_lines, dol_for, header, needs_fd_paths, needs_signals, not_found, program_in,
+    readme_block, reason, summary, unknown_option, value_missing, windows_only, written_earlier,
 )
 
 ZIP = b"PK\x03\x04" + ROM
@@ -99,30 +99,30 @@ def test_output_option_warns_of_a_rom_over_4_mib(game):
 
 
 @pytest.mark.parametrize(
-    "args, line",
+    "args, lines",
     [
-        (["-o", "game.sms", "game.sms"], OUTPUT_IS_INPUT),
-        (["-o", "./vostrel.bin", "game.sms"], OUTPUT_IS_INPUT),
-        (["-o", "folder", "game.sms"], WRITE_FAILED),
-        (["-o", "missing/x.dol", "game.sms"], WRITE_FAILED),
-        (["-o", "x.dol", "missing.sms"], ROM_UNREADABLE),
+        (["-o", "game.sms", "game.sms"], [OUTPUT_IS_INPUT]),
+        (["-o", "./vostrel.bin", "game.sms"], [OUTPUT_IS_INPUT]),
+        (["-o", "folder", "game.sms"], [WRITE_FAILED]),
+        (["-o", "missing/x.dol", "game.sms"], [WRITE_FAILED, PATH_NOT_FOUND]),
+        (["-o", "x.dol", "missing.sms"], [ROM_UNREADABLE, NOT_FOUND]),
         # No prompt to stop at, so an archive is refused rather than warned of.
-        (["-o", "x.dol", "games.zip"], ARCHIVE_REFUSED),
-        pytest.param(["-o", "a\x01b.dol", "game.sms"], NAME_INVALID,
+        (["-o", "x.dol", "games.zip"], [ARCHIVE_REFUSED]),
+        pytest.param(["-o", "a\x01b.dol", "game.sms"], [NAME_INVALID],
                      marks=pytest.mark.skipif(WINDOWS, reason="control characters in arguments")),
-        pytest.param(["-o", "a?b.dol", "game.sms"], NAME_INVALID, marks=windows_only),
-        pytest.param(["-o", "CON.dol", "game.sms"], NAME_INVALID, marks=windows_only),
-        pytest.param(["-o", "trail.", "game.sms"], NAME_INVALID, marks=windows_only),
+        pytest.param(["-o", "a?b.dol", "game.sms"], [NAME_INVALID], marks=windows_only),
+        pytest.param(["-o", "CON.dol", "game.sms"], [NAME_INVALID], marks=windows_only),
+        pytest.param(["-o", "trail.", "game.sms"], [NAME_INVALID], marks=windows_only),
     ],
     ids=["rom", "template", "folder", "missing-folder", "missing-rom", "archive", "control",
          "question-mark", "device", "trailing-dot"],
 )
-def test_output_option_refusals_leave_the_folder_as_it_was(game, args, line):
+def test_output_option_refusals_leave_the_folder_as_it_was(game, args, lines):
     (game.path / "folder").mkdir()
     game.write("games.zip", ZIP)
     before = game.files()
     out = game.run(*args)
-    assert (out.status, out.lines) == (1, [BANNER, line])
+    assert (out.status, out.lines) == (1, [BANNER, *lines])
     assert game.files() == before
 
 
@@ -196,12 +196,16 @@ def test_the_output_folder_is_made_with_its_parents(game, folder):
     assert game.files()[folder.rstrip("/") + "/game.dol"] == DOL
 
 
-@pytest.mark.parametrize("folder", ["game.sms", "game.sms/sub", pytest.param("dols.",
-                                                                              marks=windows_only)])
-def test_an_output_folder_that_can_not_be_made_stops_the_run(game, folder):
+@pytest.mark.parametrize("folder, lines", [
+    ("game.sms", [FOLDER_FAILED]),
+    ("game.sms/sub", [FOLDER_FAILED, UNDER_A_FILE]),
+    ("game.sms/sub/deeper", [FOLDER_FAILED, UNDER_A_FILE]),
+    pytest.param("dols.", [FOLDER_FAILED], marks=windows_only),
+])
+def test_an_output_folder_that_can_not_be_made_stops_the_run(game, folder, lines):
     before = game.files()
     out = game.run("-d", folder, "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, FOLDER_FAILED])
+    assert (out.status, out.lines) == (1, [BANNER, *lines])
     assert game.files() == before
 
 
@@ -220,9 +224,11 @@ def test_each_rom_has_its_line_and_the_run_goes_on(game):
     assert (out.status, out.lines) == (1, [
         BANNER,
         "missing.sms: " + ROM_UNREADABLE,
+        "missing.sms: " + NOT_FOUND,
         f"dols{SEP}game.dol" + CREATED,
         "games.zip: " + ARCHIVE_REFUSED,
         "folder.sms: " + ROM_UNREADABLE,
+        "folder.sms: " + IS_A_FOLDER,
         "big.sms: " + ROM_TRUNCATED,
         f"dols{SEP}big.dol" + CREATED,
         summary(2, 5),
@@ -337,6 +343,8 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
         "dols\\A.dol" + CREATED,
         "dols\\b.dol" + CREATED,
         "roms\\*.xyz: " + ROM_UNREADABLE,
+        # Opened as the name it is, which Windows refuses.
+        "roms\\*.xyz: " + reason("Invalid name"),
         "dols\\c.dol" + CREATED,
         summary(3, 4),
     ])

@@ -9,10 +9,10 @@ import pytest
 
 from conftest import (
     OLD, dol_for,
-    BANNER, CREATED, DATA_ERROR, DOL, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME, NO_TEMPLATE,
-    OUTPUT_IS_INPUT, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE,
-    TEMPLATE, USAGE, WINDOWS, WRITE_FAILED, COMMAND, Scratch, decode_lines, header,
-    needs_symlinks, not_found, program_in, template_unreadable,
+    BANNER, CREATED, DATA_ERROR, DOL, IS_A_FOLDER, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME,
+    NO_TEMPLATE, NOT_FOUND, OUTPUT_IS_INPUT, PATH_NOT_FOUND, PROMPT, ROM, ROM_AREA_MAX,
+    ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE, TEMPLATE, USAGE, WINDOWS, WRITE_FAILED, COMMAND,
+    Scratch, decode_lines, header, needs_symlinks, not_found, program_in, template_unreadable,
 )
 
 
@@ -88,19 +88,24 @@ def test_rom_area_is_filled_and_cut(game, rom_size, truncated):
 def test_missing_rom_is_an_error_before_the_prompt(game):
     before = game.files()
     out = game.run("missing.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE])
+    assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE, NOT_FOUND])
     assert game.files() == before
 
 
 def test_rom_that_is_a_directory_is_an_error(game):
     (game.path / "folder.sms").mkdir()
     out = game.run("folder.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE])
+    assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE, IS_A_FOLDER])
     assert "game.dol" not in game.files()
 
 
-@pytest.mark.parametrize("kind", ["missing", "empty", "directory"])
-def test_unusable_template_stops_before_the_prompt(scratch, kind):
+# No template at all, and an empty one, are no fault of the system's.
+@pytest.mark.parametrize("kind, reasons", [
+    ("missing", []),
+    ("empty", []),
+    ("directory", [IS_A_FOLDER]),
+])
+def test_unusable_template_stops_before_the_prompt(scratch, kind, reasons):
     scratch.write("game.sms", ROM)
     if kind == "empty":
         scratch.write("vostrel.bin", b"")
@@ -108,8 +113,10 @@ def test_unusable_template_stops_before_the_prompt(scratch, kind):
         (scratch.path / "vostrel.bin").mkdir()
     before = scratch.files()
     out = scratch.run("game.sms", stdin=b"game.dol\n")
-    lines = (not_found(scratch.path) if kind == "missing"
-             else [NO_TEMPLATE, template_unreadable("vostrel.bin")])
+    if kind == "missing":
+        lines = not_found(scratch.path)
+    else:
+        lines = [NO_TEMPLATE, template_unreadable("vostrel.bin"), *reasons]
     assert (out.status, out.lines) == (1, [BANNER, *lines])
     assert scratch.files() == before
 
@@ -190,10 +197,16 @@ def test_symlink_output_replaces_the_file_it_points_to(game, existing):
     assert len(files) == 5
 
 
-@pytest.mark.parametrize("typed", ["folder", "missing/game.dol", "folder/"])
-def test_unwritable_names_fail_cleanly(game, typed):
+# A folder under the name is the tool's own refusal; a missing folder the
+# system's.
+@pytest.mark.parametrize("typed, reason", [
+    ("folder", None),
+    ("missing/game.dol", PATH_NOT_FOUND),
+    ("folder/", None),
+])
+def test_unwritable_names_fail_cleanly(game, typed, reason):
     (game.path / "folder").mkdir()
-    game.assert_refused(WRITE_FAILED, "game.sms", stdin=typed.encode() + b"\n")
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=typed.encode() + b"\n", reason=reason)
 
 
 @needs_symlinks

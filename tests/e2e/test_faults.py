@@ -11,8 +11,8 @@ import time
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MAX,
-    ROM_AREA_MIN, ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe, decode_lines, dol_for,
+    BANNER, COMMAND, CREATED, DOL, FILE_TOO_LARGE, INTERRUPTED, OLD, PREFIX, PROMPT, ROM,
+    ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe, decode_lines, dol_for,
     expected_dol, header, needs_fd_paths, needs_fsize_limit, needs_helper, needs_posix, needs_signals,
     preloading, wait_for_temporary,
 )
@@ -33,7 +33,8 @@ from conftest import (
 def test_write_failure_leaves_no_trace(game, limit, old_file):
     if old_file:
         game.write("game.dol", OLD)
-    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n", fsize_limit=limit)
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n", fsize_limit=limit,
+                        reason=FILE_TOO_LARGE)
 
 
 @needs_fsize_limit
@@ -46,6 +47,7 @@ def test_limit_of_exactly_the_output_size_is_enough(game):
 @needs_helper("VOSTREL_WRITE_RETURNS_ZERO")
 @pytest.mark.parametrize("old_file", [False, True])
 def test_a_write_that_makes_no_progress_is_a_failed_write(game, old_file):
+    # The system reported no error, so there is no reason line.
     if old_file:
         game.write("game.dol", OLD)
     game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n",

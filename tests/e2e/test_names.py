@@ -13,7 +13,7 @@ from conftest import (
     EOL, OLD, SEP,
     BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG, OUTPUT_IS_INPUT, PROMPT, ROM,
     TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, decode_lines, needs_hold_open, needs_posix_names,
-    summary, unknown_option, wait_for_temporary, windows_only, written_earlier,
+    reason, summary, unknown_option, wait_for_temporary, windows_only, written_earlier,
 )
 
 
@@ -123,7 +123,8 @@ def test_output_held_open_elsewhere_is_left_alone(game):
     finally:
         holder.stdin.close()
         holder.wait(timeout=30)
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
+    # What the last try of the move was told.
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED, reason("Access denied")])
     assert game.files() == before
 
 

@@ -7,9 +7,9 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    BANNER, CREATED, NAME_INVALID, NO_TEMPLATE, NOBODY, OLD, OUTPUT_IS_INPUT, PROGRAM_REFUSED,
-    PROMPT, ROM, ROM_IS_ARCHIVE, TEMPLATE, Scratch, dol_for, needs_posix, needs_symlinks,
-    program_in, template_unreadable, windows_only,
+    BANNER, CREATED, IS_A_FOLDER, NAME_INVALID, NO_TEMPLATE, NOBODY, OLD, OUTPUT_IS_INPUT,
+    PERMISSION_DENIED, PROGRAM_REFUSED, PROMPT, ROM, ROM_IS_ARCHIVE, TEMPLATE, Scratch, dol_for,
+    needs_posix, needs_symlinks, program_in, template_unreadable, windows_only,
 )
 
 
@@ -71,8 +71,12 @@ def test_the_program_itself_is_refused(scratch, spelling):
 # ---- A template here that can not be used
 
 @needs_posix
-@pytest.mark.parametrize("kind", ["folder", "empty", "unreadable"])
-def test_a_template_here_that_can_not_be_used_stops_the_run(request, scratch, kind):
+@pytest.mark.parametrize("kind, lines", [
+    ("folder", [IS_A_FOLDER]),
+    ("empty", []),
+    ("unreadable", [PERMISSION_DENIED]),
+])
+def test_a_template_here_that_can_not_be_used_stops_the_run(request, scratch, kind, reasons):
     """The template beside the program is good, but the one in the
     current folder comes first: taking the other one instead would hide
     the broken one."""
@@ -93,7 +97,8 @@ def test_a_template_here_that_can_not_be_used_stops_the_run(request, scratch, ki
             folder.write("vostrel.bin", b"")
     before = folder.files()
     out = folder.run("game.sms", stdin=b"game.dol\n", user=user)
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE, template_unreadable("vostrel.bin")])
+    assert (out.status, out.lines) == (
+        1, [BANNER, NO_TEMPLATE, template_unreadable("vostrel.bin"), *reasons])
     assert folder.files() == before
 
 

@@ -13,7 +13,8 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DOL, NOBODY, OLD, PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch,
+    BANNER, CREATED, DOL, NOBODY, OLD, PERMISSION_DENIED, PROMPT, ROM, TEMPLATE, WINDOWS,
+    WRITE_FAILED, Scratch,
     needs_helper, needs_posix, needs_root, preloading,
 )
 
@@ -109,7 +110,8 @@ def test_a_file_the_user_may_not_write_is_left_alone(shared, owner, mode):
     old.chmod(mode)
     before = shared.files()
     out = shared.run("game.sms", stdin=b"game.dol\n", user=NOBODY)
-    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED])
+    # What opening it for writing said.
+    assert (out.status, out.lines) == (1, [BANNER, PROMPT, WRITE_FAILED, PERMISSION_DENIED])
     assert shared.files() == before
     assert old.stat().st_uid == owner and stat.S_IMODE(old.stat().st_mode) == mode
 

@@ -1,0 +1,17 @@
+#include <cerrno>
+#include <cstring>
+
+#include "app/system_error.hpp"
+
+namespace vostrel {
+
+system_error_code last_system_error() {
+    return {static_cast<unsigned long>(errno)};
+}
+
+std::string system_message(system_error_code error) {
+    // The run never sets a locale, so this is the C locale's English.
+    return std::string(without_message_end(std::strerror(static_cast<int>(error.value))));
+}
+
+}  // namespace vostrel
