@@ -133,6 +133,9 @@ opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
 
 std::unique_ptr<template_input> template_input::open_at(const std::filesystem::path& path,
                                                         bool* missing, system_error_code* error) {
+    if (error != nullptr) {
+        *error = {};
+    }
     system_error_code failure;
     std::optional<input_file> file = input_file::open(path, missing, &failure);
     if (!file) {

@@ -15,8 +15,8 @@
 #include "app/file_identity.hpp"
 #include "app/input_file.hpp"
 #include "app/output_check.hpp"
-#include "app/template_places.hpp"
 #include "app/system_error.hpp"
+#include "app/template_places.hpp"
 #include "dol/byte_stream.hpp"
 
 namespace vostrel {
@@ -88,8 +88,8 @@ private:
     template_input(input_file file, std::filesystem::path path);
 
     // The template at `path`; null when it can't be read or is empty.
-    static std::unique_ptr<template_input> open_at(const std::filesystem::path& path,
-                                                   bool* missing, system_error_code* error);
+    static std::unique_ptr<template_input> open_at(const std::filesystem::path& path, bool* missing,
+                                                   system_error_code* error);
 
     input_file file_;
     std::filesystem::path path_;

@@ -234,7 +234,7 @@ bool pending_output::commit() {
     const char* to = impl_->target.path.c_str();
     if (ok && interrupt_requested == 0 &&
         succeeded(impl_->target.keep_existing ? move_without_replacing(from, to, impl_->name_taken)
-                                               : ::rename(from, to) == 0)) {
+                                              : ::rename(from, to) == 0)) {
         impl_->temporary.clear();
         current_ = nullptr;
         return true;

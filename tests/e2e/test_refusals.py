@@ -71,7 +71,7 @@ def test_the_program_itself_is_refused(scratch, spelling):
 # ---- A template here that can not be used
 
 @needs_posix
-@pytest.mark.parametrize("kind, lines", [
+@pytest.mark.parametrize("kind, reasons", [
     ("folder", [IS_A_FOLDER]),
     ("empty", []),
     ("unreadable", [PERMISSION_DENIED]),

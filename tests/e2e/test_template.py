@@ -10,8 +10,9 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    BANNER, CREATED, EOL, NO_TEMPLATE, NOBODY, OUTPUT_IS_INPUT, PROMPT, ROM, SEP, WINDOWS,
-    Scratch, expected_dol, header, looked_for, program_in, shown, template_unreadable,
+    BANNER, CREATED, EOL, IS_A_FOLDER, NO_TEMPLATE, NOBODY, NOT_FOUND, OUTPUT_IS_INPUT,
+    PERMISSION_DENIED, PROMPT, ROM, SEP, WINDOWS, Scratch, expected_dol, header, looked_for,
+    program_in, shown, template_unreadable,
 )
 
 # The places in the order they are tried.
@@ -119,6 +120,10 @@ def spoilt(kind):
 
 
 UNUSABLE = [spoilt("empty"), spoilt("folder"), spoilt("unreadable")]
+# What the system says of each, after the line: an empty template is no
+# fault of the system's.
+REASONS = {"empty": [], "folder": [IS_A_FOLDER], "unreadable": [PERMISSION_DENIED],
+           "missing": [NOT_FOUND]}
 
 # The three modes: their arguments, the lines after the banner when they
 # make game.dol, and where it goes in the tree.
@@ -164,7 +169,8 @@ def test_a_template_found_that_can_not_be_used_stops_the_run(places, place, kind
     before = places.files()
     out = places.run_tool("game.sms", stdin=b"game.dol\n", user=user)
     assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE,
-                                           template_unreadable(places.named(place))])
+                                           template_unreadable(places.named(place)),
+                                           *REASONS[kind]])
     assert places.files() == before
 
 
@@ -268,7 +274,7 @@ def test_a_named_template_that_can_not_be_used_stops_the_run(places, mode, kind)
     args, _, _ = MODES[mode]
     before = places.files()
     out = places.run_tool("-t", given, *args, stdin=b"game.dol\n", user=user)
-    assert (out.status, out.lines) == (1, [BANNER, template_unreadable(given)])
+    assert (out.status, out.lines) == (1, [BANNER, template_unreadable(given), *REASONS[kind]])
     assert places.files() == before
 
 
@@ -285,7 +291,8 @@ def test_the_variable_names_the_template_as_t_does(places, kind):
         assert (out.status, out.lines) == (0, [BANNER, "game.dol" + CREATED])
         assert places.files() == {**before, "run/game.dol": dol_of("mine")}
     else:
-        assert (out.status, out.lines) == (1, [BANNER, template_unreadable(value)])
+        assert (out.status, out.lines) == (1, [BANNER, template_unreadable(value),
+                                               *REASONS[kind]])
         assert places.files() == before
 
 
@@ -307,7 +314,8 @@ def test_t_is_taken_over_the_variable(places, variable, option):
         assert (out.status, out.lines) == (0, [BANNER, "game.dol" + CREATED])
         assert places.files() == {**before, "run/game.dol": dol_of("mine")}
     else:
-        assert (out.status, out.lines) == (1, [BANNER, template_unreadable("missing.bin")])
+        assert (out.status, out.lines) == (1, [BANNER, template_unreadable("missing.bin"),
+                                               NOT_FOUND])
         assert places.files() == before
 
 
