@@ -1,17 +1,20 @@
 """SD cards and sticks as Linux often mounts them: exFAT and FAT through
 FUSE. Both ignore case, yet report another inode number for each spelling
-of a file, and the FAT driver refuses every change of permission bits."""
+of a file, and the FAT driver refuses every change of permission bits. A
+full card and a read-only one refuse the DOL, and the line says why."""
 
+import contextlib
 import os
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, Scratch,
-    dol_for, readme_block, summary, written_earlier,
+    BANNER, COMMAND, CREATED, DOL, FOLDER_FAILED, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
+    WINDOWS, WRITE_FAILED, Scratch, dol_for, readme_block, reason, summary, written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -31,41 +34,90 @@ def find(tool):
     return shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 
-@pytest.fixture(params=sorted(CARDS))
-def card(request, tmp_path):
-    """An empty card of each kind, mounted on a folder to run the tool in."""
-    if WINDOWS or os.geteuid() != 0:
+def card_tools(kind):
+    """The tools that make and mount a card of `kind`; skips the case
+    where they can not be had."""
+    if os.geteuid() != 0:
         pytest.skip("needs root, to mount a card image")
-    make, driver = CARDS[request.param]
+    make, driver = CARDS[kind]
     missing = [tool for tool in (make, driver, "losetup") if find(tool) is None]
     if missing or not Path("/dev/fuse").exists():
         pytest.skip(f"needs {', '.join(missing) or '/dev/fuse'}")
-    make, driver = find(make), find(driver)
-    image = tmp_path / "card.img"
+    return find(make), find(driver)
+
+
+def blank_card(kind, folder):
+    """An image of a card of `kind` with an empty file system, in `folder`."""
+    make, _ = card_tools(kind)
+    image = folder / "card.img"
     with open(image, "wb") as f:
         f.truncate(32 << 20)
     made = run_quietly(make, str(image))
     assert made.returncode == 0, made.stderr
-    mount_point = tmp_path / "card"
-    mount_point.mkdir()
+    return image
+
+
+def let_go(source):
+    """Waits until no process holds `source` open: a FUSE driver may still
+    write its last changes to the card after the unmount has returned."""
+    target = os.path.realpath(source)
+    deadline = time.monotonic() + 60
+    while True:
+        holders = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            with contextlib.suppress(OSError):
+                for fd in os.listdir(f"/proc/{pid}/fd"):
+                    with contextlib.suppress(OSError):
+                        if os.readlink(f"/proc/{pid}/fd/{fd}") == target:
+                            holders.append(pid)
+        if not holders:
+            return
+        assert time.monotonic() < deadline, f"{source} is still held open by {holders}"
+        time.sleep(0.01)
+
+
+@contextlib.contextmanager
+def mounted(kind, image, mount_point, read_only=False):
+    """The card `image` mounted on `mount_point`, as a folder to run the
+    tool in."""
+    _, driver = card_tools(kind)
+    mount_point.mkdir(exist_ok=True)
+    source = image
     device = None
-    if request.param == "exfat":
+    if kind == "exfat":
         # exfat-fuse takes block devices only.
         losetup = run_quietly(find("losetup"), "--find", "--show", str(image))
         if losetup.returncode != 0:
             pytest.skip(f"no loop device here: {losetup.stderr.strip()}")
-        device = losetup.stdout.strip()
-        mounted = run_quietly(driver, device, str(mount_point))
+        device = source = losetup.stdout.strip()
+        mounting = run_quietly(driver, *(["-o", "ro"] if read_only else []), device,
+                               str(mount_point))
     else:
-        mounted = run_quietly(driver, "-o", "rw+", str(image), str(mount_point))
+        mounting = run_quietly(driver, "-o", "ro" if read_only else "rw+", str(image),
+                               str(mount_point))
     try:
-        if mounted.returncode != 0:
-            pytest.skip(f"can not mount the card here: {mounted.stderr.strip()}")
+        if mounting.returncode != 0:
+            pytest.skip(f"can not mount the card here: {mounting.stderr.strip()}")
         yield Scratch(mount_point)
     finally:
         run_quietly("umount", str(mount_point))
+        let_go(source)
         if device:
             run_quietly(find("losetup"), "-d", device)
+
+
+@pytest.fixture(params=sorted(CARDS))
+def card_kind(request):
+    return request.param
+
+
+@pytest.fixture
+def card(card_kind, tmp_path):
+    """An empty card of each kind, mounted on a folder to run the tool in."""
+    if WINDOWS:
+        pytest.skip("the spellings of a card's files as the Linux build meets them")
+    with mounted(card_kind, blank_card(card_kind, tmp_path), tmp_path / "card") as folder:
+        yield folder
 
 
 def test_a_collection_on_a_card(card):
@@ -127,3 +179,67 @@ def test_the_readmes_sh_loop_keeps_the_first_of_two_roms_that_differ_in_case(car
     assert {name: data for name, data in files.items() if name.startswith("dols/")} == {
         "dols/Sonic.dol": dol_for(b"first")}
     assert not [name for name in files if name.endswith(".tmp")]
+
+
+# ---- Cards that refuse the DOL: the system's reason follows the line
+
+# What each driver says when a write finds no room: fusefat answers EPERM,
+# which wine takes for a denied access.
+NO_ROOM = {
+    "exfat": reason("Disk full" if WINDOWS else "No space left on device"),
+    "fat": reason("Access denied" if WINDOWS else "Operation not permitted"),
+}
+READ_ONLY = reason("Access denied" if WINDOWS else "Read-only file system")
+
+
+def fill(card):
+    """Writes one file on the card until the system takes no more."""
+    block = bytes(1 << 20)
+    with contextlib.suppress(OSError), open(card.path / "filler", "wb", buffering=0) as filler:
+        while True:
+            filler.write(block)
+    space = os.statvfs(card.path)
+    assert space.f_bavail * space.f_frsize < len(DOL), "the card still has room for a DOL"
+
+
+@pytest.mark.parametrize("mode", ["-o", "-d"])
+@pytest.mark.parametrize("old_file", [False, True])
+def test_a_full_card(card_kind, tmp_path, mode, old_file):
+    with mounted(card_kind, blank_card(card_kind, tmp_path), tmp_path / "card") as card:
+        card.write("vostrel.bin", TEMPLATE)
+        card.write("game.sms", ROM)
+        (card.path / "dols").mkdir()
+        if old_file:
+            card.write("dols/game.dol", OLD)
+        fill(card)
+        before = card.files()
+        if mode == "-o":
+            out = card.run("-o", "dols/game.dol", "game.sms")
+            lines = [WRITE_FAILED, NO_ROOM[card_kind]]
+        else:
+            out = card.run("-d", "dols", "game.sms")
+            lines = ["game.sms: " + WRITE_FAILED, "game.sms: " + NO_ROOM[card_kind]]
+        assert (out.status, out.lines) == (1, [BANNER, *lines])
+        assert card.files() == before
+
+
+@pytest.mark.parametrize("args, lines", [
+    (["-o", "new.dol", "game.sms"], [WRITE_FAILED, READ_ONLY]),
+    # Refused by the probe that opens the file to be replaced for writing.
+    (["-o", "old.dol", "game.sms"], [WRITE_FAILED, READ_ONLY]),
+    (["-d", "dols", "game.sms"], ["game.sms: " + WRITE_FAILED, "game.sms: " + READ_ONLY]),
+    (["-d", "new", "game.sms"], [FOLDER_FAILED, READ_ONLY]),
+], ids=["new-file", "replacement", "into-a-folder", "new-folder"])
+def test_a_read_only_card(card_kind, tmp_path, args, lines):
+    image = blank_card(card_kind, tmp_path)
+    with mounted(card_kind, image, tmp_path / "card") as card:
+        card.write("vostrel.bin", TEMPLATE)
+        card.write("game.sms", ROM)
+        card.write("old.dol", OLD)
+        (card.path / "dols").mkdir()
+    with mounted(card_kind, image, tmp_path / "card", read_only=True) as card:
+        before = card.files()
+        assert sorted(before) == ["dols", "game.sms", "old.dol", "vostrel.bin"]
+        out = card.run(*args)
+        assert (out.status, out.lines) == (1, [BANNER, *lines])
+        assert card.files() == before

@@ -1,0 +1,145 @@
+"""The reason line: after a failure that the system caused, the system's
+own message for it, in -o and, after the ROM's name, in -d; none after a
+refusal of the tool's own. (Full and read-only cards are in test_cards.py.)"""
+
+import pytest
+
+from conftest import (
+    BANNER, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, IS_A_FOLDER, NO_TEMPLATE, NOBODY, NOT_FOUND,
+    OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, ROM, ROM_UNREADABLE, TEMPLATE, WRITE_FAILED,
+    RomPipe, decode_lines, header, needs_fd_paths, needs_symlinks, reason, summary,
+)
+
+MODES = ["-o", "-d"]
+
+
+def arguments(mode, rom, folder):
+    """The command line that converts `rom` into `folder`/game.dol."""
+    if mode == "-o":
+        return ["-o", f"{folder}/game.dol", rom]
+    return ["-d", folder, rom]
+
+
+def failure(mode, rom, *lines):
+    """A failure's `lines` as the run prints them: in -d after the ROM's name."""
+    return list(lines) if mode == "-o" else [f"{rom}: {line}" for line in lines]
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("kind, because", [
+    ("missing", NOT_FOUND),
+    ("folder", IS_A_FOLDER),
+    # Root reads any file: the run is another user's.
+    ("unreadable", PERMISSION_DENIED),
+])
+def test_a_rom_the_system_can_not_read(request, mode, kind, because):
+    folder = request.getfixturevalue("shared" if kind == "unreadable" else "game")
+    (folder.path / "dols").mkdir()
+    if kind == "folder":
+        (folder.path / "rom.sms").mkdir()
+    elif kind == "unreadable":
+        folder.write("rom.sms", ROM).chmod(0)
+    before = folder.files()
+    out = folder.run(*arguments(mode, "rom.sms", "dols"),
+                     user=NOBODY if kind == "unreadable" else None)
+    assert (out.status, out.lines) == (1, [BANNER,
+                                           *failure(mode, "rom.sms", ROM_UNREADABLE, because)])
+    assert folder.files() == before
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_a_template_the_system_can_not_read(game, mode):
+    # Not passed over for another: the line is the template's, before any ROM's.
+    (game.path / "vostrel.bin").unlink()
+    (game.path / "vostrel.bin").mkdir()
+    before = game.files()
+    out = game.run(*arguments(mode, "game.sms", "dols"))
+    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE, IS_A_FOLDER])
+    assert game.files() == before
+
+
+@needs_fd_paths
+@needs_symlinks
+def test_a_template_that_can_not_be_read_again(game):
+    """A piped template serves the first ROM; the second needs it read
+    again from its start, which a pipe can not do."""
+    pipe = RomPipe()
+    (game.path / "vostrel.bin").unlink()
+    (game.path / "vostrel.bin").symlink_to(pipe.path)
+    game.write("b.sms", ROM)
+    proc = game.start("-d", "dols", "game.sms", "b.sms", pass_fds=(pipe.read_end,))
+    pipe.started()
+    pipe.feed(TEMPLATE).join(5)
+    pipe.close()
+    stdout, stderr = proc.communicate(timeout=60)
+    assert stderr == b""
+    assert (proc.returncode, decode_lines(stdout)) == (1, [
+        BANNER,
+        "dols/game.dol" + CREATED,
+        "b.sms: " + DATA_ERROR,
+        "b.sms: " + reason("Illegal seek"),
+        summary(1, 2),
+    ])
+    files = game.files()
+    assert sorted(name for name in files if name.startswith("dols")) == ["dols", "dols/game.dol"]
+    assert files["dols/game.dol"] == DOL
+
+
+@pytest.mark.parametrize("folder", ["locked/dols", "locked/dols/deeper"])
+def test_an_output_folder_the_user_may_not_make(shared, folder):
+    (shared.path / "locked").mkdir(mode=0o555)
+    before = shared.files()
+    out = shared.run("-d", folder, "game.sms", user=NOBODY)
+    assert (out.status, out.lines) == (1, [BANNER, FOLDER_FAILED, PERMISSION_DENIED])
+    assert shared.files() == before
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("old_file", [False, True])
+def test_an_output_in_a_folder_the_user_may_not_write(shared, mode, old_file):
+    """The DOL is made beside its name: a file the user may write is no
+    help in a folder where nothing may be created."""
+    locked = shared.path / "locked"
+    locked.mkdir()
+    if old_file:
+        shared.write("locked/game.dol", OLD).chmod(0o666)
+    locked.chmod(0o555)
+    before = shared.files()
+    out = shared.run(*arguments(mode, "game.sms", "locked"), user=NOBODY)
+    assert (out.status, out.lines) == (1, [BANNER, *failure(mode, "game.sms", WRITE_FAILED,
+                                                            PERMISSION_DENIED)])
+    assert shared.files() == before
+
+
+def folder_under_the_name(folder):
+    (folder.path / "dols" / "game.dol").mkdir()
+
+
+def rom_under_the_name(folder):
+    folder.write("dols/game.dol", ROM)
+
+
+def empty_template(folder):
+    folder.write("vostrel.bin", b"")
+
+
+def short_template(folder):
+    folder.write("vostrel.bin", header(3) + b"abc")
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("rom, setup, line", [
+    ("game.sms", folder_under_the_name, WRITE_FAILED),
+    ("dols/game.dol", rom_under_the_name, OUTPUT_IS_INPUT),
+    ("game.sms", empty_template, NO_TEMPLATE),
+    ("game.sms", short_template, DATA_ERROR),
+], ids=["not-a-regular-file", "an-input", "empty-template", "template-too-short"])
+def test_the_tools_own_refusals_have_no_reason(game, mode, rom, setup, line):
+    (game.path / "dols").mkdir()
+    setup(game)
+    before = game.files()
+    out = game.run(*arguments(mode, rom, "dols"))
+    # The template's line comes before any ROM's, with no ROM's name.
+    lines = [line] if line == NO_TEMPLATE else failure(mode, rom, line)
+    assert (out.status, out.lines) == (1, [BANNER, *lines])
+    assert game.files() == before
