@@ -4,6 +4,7 @@
 // failing call, carried with the failure, and made text only when the
 // reason line is printed.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,17 +27,28 @@ system_error_code last_system_error();
 // strerror or FormatMessageW says, without its line break and period.
 std::string system_message(system_error_code error);
 
-// A system message without what ends it: trailing line breaks and blanks,
-// then one final period. Windows ends its messages with ".\r\n".
-inline std::string_view without_message_end(std::string_view text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                             text.back() == '\t')) {
+// A system message as the end of one line: without its trailing line
+// breaks and blanks, then one final period (Windows ends its messages with
+// ".\r\n"), and with each line break left inside made one blank, so that
+// the reason stays one line.
+inline std::string one_line_message(std::string_view text) {
+    const auto is_break = [](char c) { return c == '\r' || c == '\n'; };
+    while (!text.empty() && (is_break(text.back()) || text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
     if (!text.empty() && text.back() == '.') {
         text.remove_suffix(1);
     }
-    return text;
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_break(text[i])) {
+            line += text[i];
+        } else if (i == 0 || !is_break(text[i - 1])) {
+            line += ' ';
+        }
+    }
+    return line;
 }
 
 }  // namespace vostrel

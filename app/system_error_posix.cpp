@@ -11,7 +11,7 @@ system_error_code last_system_error() {
 
 std::string system_message(system_error_code error) {
     // The run never sets a locale, so this is the C locale's English.
-    return std::string(without_message_end(std::strerror(static_cast<int>(error.value))));
+    return one_line_message(std::strerror(static_cast<int>(error.value)));
 }
 
 }  // namespace vostrel

@@ -36,7 +36,7 @@ std::string system_message(system_error_code error) {
     }
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, size, utf8.data(), bytes, nullptr, nullptr);
-    return std::string(without_message_end(utf8));
+    return one_line_message(utf8);
 }
 
 }  // namespace vostrel
