@@ -8,6 +8,7 @@ from conftest import (
     BANNER, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, IS_A_FOLDER, NO_TEMPLATE, NOBODY, NOT_FOUND,
     OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, ROM, ROM_UNREADABLE, TEMPLATE, WRITE_FAILED,
     RomPipe, decode_lines, header, needs_fd_paths, needs_symlinks, reason, summary,
+    template_unreadable,
 )
 
 MODES = ["-o", "-d"]
@@ -54,7 +55,8 @@ def test_a_template_the_system_can_not_read(game, mode):
     (game.path / "vostrel.bin").mkdir()
     before = game.files()
     out = game.run(*arguments(mode, "game.sms", "dols"))
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE, IS_A_FOLDER])
+    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE, template_unreadable("vostrel.bin"),
+                                           IS_A_FOLDER])
     assert game.files() == before
 
 
@@ -140,6 +142,7 @@ def test_the_tools_own_refusals_have_no_reason(game, mode, rom, setup, line):
     before = game.files()
     out = game.run(*arguments(mode, rom, "dols"))
     # The template's line comes before any ROM's, with no ROM's name.
-    lines = [line] if line == NO_TEMPLATE else failure(mode, rom, line)
+    lines = ([line, template_unreadable("vostrel.bin")] if line == NO_TEMPLATE
+             else failure(mode, rom, line))
     assert (out.status, out.lines) == (1, [BANNER, *lines])
     assert game.files() == before
