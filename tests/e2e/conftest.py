@@ -309,6 +309,16 @@ def not_found(folder, command=None):
     return [NO_TEMPLATE, looked_for(*folders)]
 
 
+def run_readme_sh_loop(folder, tools):
+    """Runs the README's sh loop in `folder`, with the program found on the
+    PATH through a link in `tools`, a folder to make."""
+    tools.mkdir()
+    (tools / "vostrel").symlink_to(COMMAND[-1])
+    return subprocess.run(["sh", "-e", "-c", readme_block("sh:")], cwd=folder,
+                          capture_output=True, timeout=300,
+                          env={**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"})
+
+
 def program_in(folder):
     """A copy of the program in `folder`, and the command that runs it."""
     folder.mkdir(exist_ok=True)

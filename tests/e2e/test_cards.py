@@ -13,8 +13,9 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, FOLDER_FAILED, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
-    WINDOWS, WRITE_FAILED, Scratch, dol_for, readme_block, reason, summary, written_earlier,
+    BANNER, CREATED, DOL, FOLDER_FAILED, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
+    WINDOWS, WRITE_FAILED, Scratch, dol_for, reason, run_readme_sh_loop, summary,
+    written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -167,12 +168,7 @@ def test_the_readmes_sh_loop_keeps_the_first_of_two_roms_that_differ_in_case(car
     (card.path / "roms").mkdir()
     card.write("roms/Sonic.sms", b"first")
     card.write("roms/SONIC.gg", b"second")
-    tools = card.path.parent / "bin"
-    tools.mkdir()
-    (tools / "vostrel").symlink_to(COMMAND[-1])
-    proc = subprocess.run(["sh", "-e", "-c", readme_block("sh:")], cwd=card.path,
-                          capture_output=True, timeout=300,
-                          env={**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"})
+    proc = run_readme_sh_loop(card.path, card.path.parent / "bin")
     assert (proc.returncode, proc.stderr) == (0, b"")
     assert proc.stdout.decode().splitlines()[-1] == "dols/SONIC.dol exists and was kept."
     files = card.files()

@@ -9,12 +9,13 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    ARCHIVE_REFUSED, BANNER, BOTH_OUTPUTS, COMMAND, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
-    INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NO_TEMPLATE, NOT_FOUND, OLD,
-    ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, PROMPT, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
+    ARCHIVE_REFUSED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
+    INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NOT_FOUND, OLD,
+    ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
     ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED, RomPipe,
     decode_lines, dol_for, header, needs_fd_paths, needs_signals, not_found, program_in,
-    readme_block, reason, summary, unknown_option, value_missing, windows_only, written_earlier,
+    readme_block, reason, run_readme_sh_loop, summary, unknown_option, value_missing,
+    windows_only, written_earlier,
 )
 
 ZIP = b"PK\x03\x04" + ROM
@@ -359,27 +360,28 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
 def test_the_readmes_sh_loop(scratch):
     scratch.write("vostrel.bin", TEMPLATE)
     _, dols = collection(scratch)
-    tools = scratch.path / "bin"
-    tools.mkdir()
-    (tools / "vostrel").symlink_to(COMMAND[-1])
-    proc = subprocess.run(["sh", "-e", "-c", readme_block("sh:")], cwd=scratch.path,
-                          capture_output=True, timeout=300,
-                          env={**os.environ, "PATH": f"{tools}:{os.environ['PATH']}"})
+    proc = run_readme_sh_loop(scratch.path, scratch.path / "bin")
     assert (proc.returncode, proc.stderr) == (0, b"")
     assert "failed" not in proc.stdout.decode()
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
 
-@windows_only
-def test_the_readmes_cmd_loop(scratch):
-    scratch.write("vostrel.bin", TEMPLATE)
-    _, dols = collection(scratch)
+def run_readme_cmd_loop(scratch):
+    """Runs the README's cmd loop as a .bat file in `scratch`, under wine."""
     wine = program_in(scratch.path)[:-1]
     (scratch.path / "convert.bat").write_bytes(
         readme_block("cmd (in a `.bat` file):").replace("\n", "\r\n").encode())
     proc = subprocess.run([*wine, "cmd", "/c", "convert.bat"], cwd=scratch.path,
                           capture_output=True, timeout=600)
     assert proc.returncode == 0, proc.stdout
+    return proc
+
+
+@windows_only
+def test_the_readmes_cmd_loop(scratch):
+    scratch.write("vostrel.bin", TEMPLATE)
+    _, dols = collection(scratch)
+    proc = run_readme_cmd_loop(scratch)
     assert b"failed" not in proc.stdout
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
@@ -391,12 +393,7 @@ def test_the_readmes_cmd_loop_keeps_the_first_of_two_roms_that_differ_in_case(sc
     (scratch.path / "roms").mkdir()
     scratch.write("roms/Sonic.sms", b"first")
     scratch.write("roms/SONIC.gg", b"second")
-    wine = program_in(scratch.path)[:-1]
-    (scratch.path / "convert.bat").write_bytes(
-        readme_block("cmd (in a `.bat` file):").replace("\n", "\r\n").encode())
-    proc = subprocess.run([*wine, "cmd", "/c", "convert.bat"], cwd=scratch.path,
-                          capture_output=True, timeout=600)
-    assert proc.returncode == 0, proc.stdout
+    proc = run_readme_cmd_loop(scratch)
     assert b"dols\\SONIC.dol exists and was kept.\r\n" in proc.stdout
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == {
         "dols/Sonic.dol": dol_for(b"first")}
