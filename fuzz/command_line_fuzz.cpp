@@ -1,7 +1,7 @@
 // libFuzzer target: the command line, arguments in and the run's plan out,
 // against a reading of the options written out here on its own. Every
 // argument must be accounted for: an option, its value, the "--" that
-// ends them, or a ROM, in order.
+// ends them, or a ROM, the ROMs in order wherever the options stand.
 //
 // Input: byte 0 says whether the rules are Windows's; the rest is the
 // arguments, each ended by a NUL byte.
@@ -37,11 +37,14 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
     std::optional<std::string> output;
     std::optional<std::string> folder;
     std::string template_file;
+    bool keep_existing = false;
+    std::vector<std::string> roms;
     std::size_t i = 0;
     while (i < arguments.size()) {
         const std::string& text = arguments[i];
         if (text == "--") {
-            ++i;
+            roms.insert(roms.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        arguments.end());
             break;
         }
         if (windows && text == "/?") {
@@ -49,7 +52,9 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
             return;
         }
         if (text.empty() || text[0] != '-' || text == "-") {
-            break;
+            roms.push_back(text);
+            ++i;
+            continue;
         }
         if (text == "-h" || text == "--help") {
             check(plan.mode == run_mode::help);
@@ -58,6 +63,11 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
         if (text == "--version") {
             check(plan.mode == run_mode::version);
             return;
+        }
+        if (text == "-n" || text == "--no-clobber") {
+            keep_existing = true;
+            ++i;
+            continue;
         }
         std::string name = text;
         std::string value;
@@ -90,8 +100,6 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
             (name == "-o" || name == "--output" ? output : folder) = value;
         }
     }
-    const std::vector<std::string> roms(arguments.begin() + static_cast<std::ptrdiff_t>(i),
-                                        arguments.end());
     if (output && folder) {
         check_problem(plan, usage_problem::both_outputs, "");
     } else if (roms.empty()) {
@@ -101,6 +109,7 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
     } else {
         check(plan.problem == usage_problem::none && plan.roms == roms);
         check(plan.template_file.native() == template_file);
+        check(plan.keep_existing == keep_existing);
         if (output) {
             check(plan.mode == run_mode::single && plan.output.native() == *output);
         } else if (folder) {
