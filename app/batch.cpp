@@ -22,7 +22,8 @@
 namespace vostrel {
 namespace {
 
-// The DOLs a batch has written so far, so that no later ROM replaces one.
+// The DOLs a batch has written (or, with -n, kept) so far, so that no later
+// ROM replaces one, nor is counted as kept for another ROM's DOL.
 // Its room is taken before the first DOL: nothing long-lived is allocated
 // between the buffers that each DOL takes and gives back, so memory stays
 // flat however many ROMs there are.
@@ -83,7 +84,10 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
     }
     const opened_rom opened = open_rom(std::filesystem::path(roms[i]), archive_rule::refuse);
     if (opened.failure != nullptr) {
-        return failed(opened.failure, opened.error);
+        // A Windows pattern that matched nothing names no file: the
+        // system's word on the name would only mislead.
+        const bool unmatched = on_windows && wildcard_in(roms[i]);
+        return failed(opened.failure, unmatched ? system_error_code{} : opened.error);
     }
     const target_choice choice = choose_target(dol, inputs, keep_existing);
     if (choice.failure != nullptr) {
@@ -96,7 +100,11 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
                       message::written_earlier_end);
     }
     if (choice.kept) {
-        return kept();
+        // It stands for this ROM's DOL from now on: a later ROM of the run
+        // under the same name is refused, as if this one had written it.
+        dol_result result = kept();
+        result.written = choice.target.existing;
+        return result;
     }
     return write_dol(template_file, *opened.rom, choice.target);
 }
@@ -142,6 +150,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
             continue;
         }
         if (result.status == dol_status::kept) {
+            written.add(i, result.written);
             ++kept_dols;
             continue;
         }

@@ -87,6 +87,30 @@ bool names_standard_output(const std::filesystem::path& output, bool windows) {
     return false;
 }
 
+bool asks_for_standard_output(const std::vector<argument>& arguments, bool windows) {
+    // The last -o counts, as in the plan.
+    std::optional<native_string> output;
+    for (std::size_t next = 0; next < arguments.size(); ++next) {
+        const native_string& text = arguments[next];
+        if (is(text, "--")) {
+            break;
+        }
+        std::optional<native_string> value;
+        std::string_view name;
+        const option_kind kind = valued_option(text, value, name);
+        if (kind == option_kind::none) {
+            continue;
+        }
+        if (!value && next + 1 < arguments.size()) {
+            value = arguments[++next];
+        }
+        if (kind == option_kind::output && value) {
+            output = std::move(value);
+        }
+    }
+    return output && names_standard_output(std::filesystem::path(*output), windows);
+}
+
 run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
     std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> output_folder;

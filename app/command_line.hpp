@@ -52,6 +52,11 @@ struct run_plan {
 // of descriptor 1 that the system gives it.
 bool names_standard_output(const std::filesystem::path& output, bool windows);
 
+// Whether `arguments` ask for the DOL on standard output (-o -), wherever
+// the command line goes wrong later: then every line goes to standard
+// error, a usage error's too.
+bool asks_for_standard_output(const std::vector<argument>& arguments, bool windows);
+
 // `arguments` excludes the program's own name; the ROMs move from it into
 // the plan. `windows`: "/?" asks for help too, as Windows programs take it.
 run_plan parse_command_line(std::vector<argument> arguments, bool windows);

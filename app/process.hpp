@@ -31,6 +31,10 @@ void catch_interrupts();
 // False when a stand-in can't be had: then the run must end at once.
 bool prepare_process();
 
+// Whether standard output was closed when the run started (and so holds a
+// stand-in that takes everything and keeps nothing).
+bool standard_output_was_closed();
+
 // Bracket a read that may block (a console, a pipe, a stalled share) so
 // that an interrupt can cancel it. `begin_blocking_read` is false when an
 // interrupt has come already: then no read should start.

@@ -68,12 +68,17 @@ bool fill_standard_descriptor(int fd) {
     return true;
 }
 
+bool output_closed = false;
+
 }  // namespace
 
 bool prepare_process() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && !fill_standard_descriptor(fd)) {
-            return false;
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            output_closed = output_closed || fd == STDOUT_FILENO;
+            if (!fill_standard_descriptor(fd)) {
+                return false;
+            }
         }
     }
     (void)std::signal(SIGXFSZ, SIG_IGN);
@@ -81,6 +86,10 @@ bool prepare_process() {
     // the DOL.
     (void)std::signal(SIGPIPE, SIG_IGN);
     return true;
+}
+
+bool standard_output_was_closed() {
+    return output_closed;
 }
 
 // A signal ends a blocked read() by itself, since the handler is installed

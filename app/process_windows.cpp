@@ -79,4 +79,10 @@ bool prepare_process() {
     return true;
 }
 
+// Windows puts no stand-in there: a closed standard output has no handle,
+// and writing to it fails by itself.
+bool standard_output_was_closed() {
+    return false;
+}
+
 }  // namespace vostrel

@@ -160,7 +160,7 @@ int run_single(const run_plan& plan) {
 // Help and version are read, or piped into another program: they carry no
 // banner, and a failure to write them is the run's failure.
 int print_text(const std::vector<std::string>& lines) {
-    bool written = true;
+    bool written = !standard_output_was_closed();
     for (const std::string& line : lines) {
         written = print_line(line) && written;
     }
@@ -180,6 +180,9 @@ int print_text(const std::vector<std::string>& lines) {
 
 int run(std::vector<argument> arguments) {
     std::set_new_handler(out_of_memory);
+    // Standard output is to carry the DOL: the lines make way, even when
+    // the command line then turns out wrong.
+    const bool dol_on_standard_output = asks_for_standard_output(arguments, on_windows);
     run_plan plan = parse_command_line(std::move(arguments), on_windows);
     switch (plan.mode) {
     case run_mode::help:
@@ -187,15 +190,13 @@ int run(std::vector<argument> arguments) {
     case run_mode::version:
         return print_text({std::string("vostrel ") + VOSTREL_VERSION});
     case run_mode::single:
-        // Standard output carries the DOL: the lines make way.
-        if (names_standard_output(plan.output, on_windows)) {
-            print_lines_to_standard_error();
-        }
-        break;
     case run_mode::usage_error:
     case run_mode::dialogue:
     case run_mode::batch:
         break;
+    }
+    if (dol_on_standard_output) {
+        print_lines_to_standard_error();
     }
     print_line(message::banner);
     switch (plan.mode) {

@@ -19,6 +19,11 @@ file_identity standard_output_identity() {
 }
 
 bool standard_output_sink::write_all(const unsigned char* data, std::size_t size) {
+    // The stand-in for a closed one would swallow the DOL.
+    if (standard_output_was_closed()) {
+        error_ = system_error_code{EBADF};
+        return false;
+    }
     while (size > 0) {
         const ssize_t put = ::write(STDOUT_FILENO, data, size);
         if (put == 0) {

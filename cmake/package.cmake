@@ -29,6 +29,8 @@ add_custom_command(
   COMMAND ${VOSTREL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/doc/vostrel.1 > ${vostrel_manual}
   DEPENDS ${PROJECT_SOURCE_DIR}/doc/vostrel.1)
 add_custom_target(manual_page ALL DEPENDS ${vostrel_manual})
+# Built with the program, so that an install after any build has it.
+add_dependencies(vostrel manual_page)
 install(FILES ${vostrel_manual} DESTINATION share/man/man1)
 # bash-completion loads it by the command's name when vostrel is first
 # completed.

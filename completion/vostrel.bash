@@ -7,6 +7,14 @@ _vostrel() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local IFS=$'\n'
 
+    # Bash splits --output-dir=DIR at the "=" (it is in COMP_WORDBREAKS):
+    # the value is then a word of its own, after "=" and the option.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = && COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+
     case $prev in
         -o | --output | -t | --template)
             compopt -o filenames 2>/dev/null
@@ -30,6 +38,7 @@ _vostrel() {
         fi
     done
 
+    # Where "=" does not break words, the option and its value come whole.
     case $cur in
         --*=*)
             local option=${cur%%=*} value=${cur#*=}

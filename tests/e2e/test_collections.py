@@ -343,9 +343,8 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
         BANNER,
         "dols\\A.dol" + CREATED,
         "dols\\b.dol" + CREATED,
+        # A pattern that matched nothing names no file: no reason follows.
         "roms\\*.xyz: " + ROM_UNREADABLE,
-        # Opened as the name it is, which Windows refuses.
-        "roms\\*.xyz: " + reason("Invalid name"),
         "dols\\c.dol" + CREATED,
         summary(3, 4),
     ])

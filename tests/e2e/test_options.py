@@ -8,9 +8,9 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PROMPT, ROM, SEP,
-    TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, decode_lines, dol_for, needs_fd_paths,
-    needs_posix, needs_signals, summary, unknown_option,
+    BANNER, BOTH_OUTPUTS, COMMAND, CREATED, DOL, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PROMPT,
+    ROM, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, decode_lines, dol_for, needs_fd_paths,
+    needs_posix, needs_signals, reason, summary, unknown_option, value_missing, written_earlier,
 )
 
 KEPT = " exists and was kept."
@@ -106,6 +106,19 @@ def test_no_clobber_still_refuses_a_dol_of_this_run(game):
     assert game.files()["dols/game.dol"] == DOL
 
 
+def test_no_clobber_rerun_still_refuses_the_second_rom_of_a_dol(game):
+    # A DOL kept for one ROM is that ROM's: once the rerun counted it as
+    # kept for the second ROM too, and said every DOL was done.
+    game.write("game.gg", b"other")
+    game.run("-d", "dols", "game.sms", "game.gg")
+    before = game.files()
+    out = game.run("-n", "-d", "dols", "game.sms", "game.gg")
+    assert (out.status, out.lines) == (1, [
+        BANNER, f"dols{SEP}game.dol{KEPT}", "game.gg: " + written_earlier(f"dols{SEP}game.dol"),
+        kept_summary(0, 2, 1)])
+    assert game.files() == before
+
+
 @needs_fd_paths
 @needs_signals
 def test_no_clobber_keeps_a_file_made_while_the_dol_was_written(game):
@@ -186,16 +199,39 @@ def test_other_descriptors_are_not_replaced(game, name):
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "log.txt": OLD}
 
 
+@pytest.mark.parametrize("args, line", [
+    (["-o", "-", "game.sms", "game.sms"], ONE_ROM_FOR_OUTPUT),
+    (["-o", "-", "game.sms", "--bogus"], unknown_option("--bogus")),
+    (["--output=-", "-d", "dols", "game.sms"], BOTH_OUTPUTS),
+    (["-o", "-", "game.sms", "-t"], value_missing("-t")),
+])
+def test_with_standard_output_asked_for_a_usage_error_goes_to_standard_error(game, args, line):
+    proc = run_to_pipe(game, *args)
+    assert (proc.returncode, proc.stdout, decode_lines(proc.stderr)) == (1, b"", [BANNER, line])
+
+
+@needs_posix
+def test_a_closed_standard_output_takes_no_dol(game):
+    # Its stand-in would swallow the DOL, and the run said it was made.
+    proc = subprocess.run(["sh", "-c", 'exec "$@" >&-', "sh", *COMMAND, "-o", "-", "game.sms"],
+                          cwd=game.path, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=120, check=False)
+    assert (proc.returncode, decode_lines(proc.stderr)) == (
+        1, [BANNER, WRITE_FAILED, reason("Bad file descriptor")])
+    assert "-" not in game.files()
+
+
 # ---- help and version
 
 
 @needs_posix
 @pytest.mark.parametrize("flag", ["--help", "--version"])
-def test_help_and_version_fail_when_they_can_not_be_written(game, flag):
-    with open("/dev/full", "wb") as full:
-        proc = subprocess.run([*COMMAND, flag], cwd=game.path, stdout=full,
-                              stderr=subprocess.PIPE, timeout=120, check=False)
-    assert (proc.returncode, proc.stderr) == (1, b"")
+@pytest.mark.parametrize("redirect", [">/dev/full", ">&-"])
+def test_help_and_version_fail_when_they_can_not_be_written(game, flag, redirect):
+    proc = subprocess.run(["sh", "-c", f'exec "$@" {redirect}', "sh", *COMMAND, flag],
+                          cwd=game.path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120, check=False)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (1, b"", b"")
 
 
 # ---- the bash completion
@@ -209,6 +245,10 @@ COMPLETION = Path(__file__).resolve().parents[2] / "completion" / "vostrel.bash"
     (["--out"], ["--output", "--output-dir"]),
     (["-d", ""], ["dols", "roms"]),
     (["--output-dir=r"], ["--output-dir=roms"]),
+    # As bash splits them, "=" being one of its word breaks.
+    (["--output-dir", "="], ["dols", "roms"]),
+    (["--output-dir", "=", "d"], ["dols"]),
+    (["--template", "=", "g"], ["game.sms"]),
     (["-o", "g"], ["game.sms"]),
     (["-t", "r"], ["roms"]),
     (["game.sms", "-n", "my"], ["my game.sms"]),

@@ -173,5 +173,24 @@ TEST(StandardOutput, IsNamedByADashAndOnPosixByDescriptorOne) {
     }
 }
 
+TEST(StandardOutput, IsAskedForByTheLastOutputWhereverTheCommandLineGoesWrong) {
+    struct asked {
+        std::vector<std::string> arguments;
+        bool asks;
+    };
+    for (const asked& c : {asked{{"-o", "-", "a.sms", "b.sms"}, true},
+                           asked{{"--bogus", "--output=-", "a.sms"}, true},
+                           asked{{"-d", "dols", "-o", "-", "a.sms"}, true},
+                           asked{{"-o", "-", "-o", "x.dol", "a.sms"}, false},
+                           asked{{"-d", "-o", "a.sms"}, false},  // -o is -d's value
+                           asked{{"a.sms", "--", "-o", "-"}, false}, asked{{"-o"}, false}}) {
+        std::vector<argument> arguments;
+        for (const std::string& text : c.arguments) {
+            arguments.push_back(std::filesystem::path(text).native());
+        }
+        EXPECT_EQ(asks_for_standard_output(arguments, false), c.asks) << c.arguments.size();
+    }
+}
+
 }  // namespace
 }  // namespace vostrel
