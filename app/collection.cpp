@@ -5,16 +5,16 @@ namespace {
 
 using char_type = std::filesystem::path::value_type;
 
-bool is_separator(char_type c, bool windows) {
+}  // namespace
+
+bool is_path_separator(char_type c, bool windows) {
     return c == '/' || (windows && c == '\\');
 }
-
-}  // namespace
 
 native_view file_name_of(native_view path, bool windows) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (is_separator(path[i], windows) || (windows && path[i] == ':' && i == 1)) {
+        if (is_path_separator(path[i], windows) || (windows && path[i] == ':' && i == 1)) {
             start = i + 1;
         }
     }
@@ -40,7 +40,7 @@ std::filesystem::path dol_name_for(native_view rom, bool windows) {
 
 std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows) {
     std::filesystem::path::string_type text(folder);
-    if (text.empty() || !is_separator(text.back(), windows)) {
+    if (text.empty() || !is_path_separator(text.back(), windows)) {
         text.push_back(static_cast<char_type>(windows ? '\\' : '/'));
     }
     text += name;
@@ -50,7 +50,7 @@ std::filesystem::path path_in_folder(native_view folder, native_view name, bool 
 std::optional<wildcard_argument> wildcard_in(native_view argument) {
     std::size_t name = 0;
     for (std::size_t i = 0; i < argument.size(); ++i) {
-        if (is_separator(argument[i], true) || argument[i] == ':') {
+        if (is_path_separator(argument[i], true) || argument[i] == ':') {
             name = i + 1;
         }
     }

@@ -14,6 +14,10 @@ namespace vostrel {
 
 using native_view = std::basic_string_view<std::filesystem::path::value_type>;
 
+// Whether `c` separates a path's components: a slash, and on Windows a
+// backslash too.
+bool is_path_separator(std::filesystem::path::value_type c, bool windows);
+
 // The file name at the end of a path as written: after the last separator,
 // or on Windows after a drive's colon ("C:game.sms").
 native_view file_name_of(native_view path, bool windows);

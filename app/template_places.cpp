@@ -5,12 +5,13 @@
 #include <string_view>
 #include <utility>
 
+#include "app/collection.hpp"
+
 namespace vostrel {
 namespace {
 
 using native_string = std::filesystem::path::string_type;
 using native_char = native_string::value_type;
-using native_view = std::basic_string_view<native_char>;
 
 native_string native(std::string_view ascii) {
     native_string text;
@@ -18,10 +19,6 @@ native_string native(std::string_view ascii) {
         text.push_back(static_cast<native_char>(c));
     }
     return text;
-}
-
-bool is_separator(native_char c, bool windows) {
-    return c == '/' || (windows && c == '\\');
 }
 
 bool is_drive_letter(native_char c) {
@@ -40,18 +37,18 @@ std::optional<std::pair<native_string, std::size_t>> root_of(native_view path, b
         return std::make_pair(native("/"), std::size_t{1});
     }
     if (path.size() >= 3 && is_drive_letter(path[0]) && path[1] == ':' &&
-        is_separator(path[2], true)) {
+        is_path_separator(path[2], true)) {
         return std::make_pair(native_string(path.substr(0, 2)) + native("\\"), std::size_t{3});
     }
-    if (path.size() < 3 || !is_separator(path[0], true) || !is_separator(path[1], true) ||
-        is_separator(path[2], true)) {
+    if (path.size() < 3 || !is_path_separator(path[0], true) || !is_path_separator(path[1], true) ||
+        is_path_separator(path[2], true)) {
         return std::nullopt;
     }
     // \\server\share: both belong to the root, which ".." can not climb.
     std::size_t end = 2;
     for (int part = 0; part < 2; ++part) {
         const std::size_t start = end;
-        while (end < path.size() && !is_separator(path[end], true)) {
+        while (end < path.size() && !is_path_separator(path[end], true)) {
             ++end;
         }
         if (end == start) {
@@ -86,7 +83,7 @@ std::optional<native_string> absolute_normal(native_view path, bool windows) {
     std::size_t at = root->second;
     while (at < path.size()) {
         std::size_t end = at;
-        while (end < path.size() && !is_separator(path[end], windows)) {
+        while (end < path.size() && !is_path_separator(path[end], windows)) {
             ++end;
         }
         const native_view part = path.substr(at, end - at);
@@ -112,11 +109,8 @@ std::optional<native_string> absolute_normal(native_view path, bool windows) {
     return normal;
 }
 
-native_string joined(native_string folder, std::string_view more, bool windows) {
-    if (folder.empty() || !is_separator(folder.back(), windows)) {
-        folder.push_back(static_cast<native_char>(windows ? '\\' : '/'));
-    }
-    return folder + native(more);
+native_string joined(native_view folder, std::string_view more, bool windows) {
+    return path_in_folder(folder, native(more), windows).native();
 }
 
 // Windows compares folder names ignoring case; ASCII is enough here, since
@@ -148,7 +142,7 @@ public:
             return;
         }
         if (!below.empty()) {
-            normal = absolute_normal(joined(std::move(*normal), below, windows_), windows_);
+            normal = absolute_normal(joined(*normal, below, windows_), windows_);
         }
         add_normal(std::move(*normal), false);
     }
