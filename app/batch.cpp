@@ -144,14 +144,9 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
             make_batch_dol(*template_file, roms, i, dol, inputs, written, keep_existing);
         report(result, printable(dol),
                printable(std::filesystem::path(roms[i])) + message::rom_separator);
-        if (result.status == dol_status::created) {
+        if (result.status == dol_status::created || result.status == dol_status::kept) {
             written.add(i, result.written);
-            ++created;
-            continue;
-        }
-        if (result.status == dol_status::kept) {
-            written.add(i, result.written);
-            ++kept_dols;
+            ++(result.status == dol_status::created ? created : kept_dols);
             continue;
         }
         if (result.status == dol_status::interrupted) {

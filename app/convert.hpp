@@ -151,11 +151,11 @@ void report(const dol_result& result, const std::string& dol, const std::string&
 
 // Prints a failure's line and, when the system reported `error`, the line
 // that gives its reason, both after `about`.
-// Prints the lines that end a run, and the system's reason after the last.
-void report_failure(const std::vector<std::string>& lines, system_error_code error);
-
 void report_failure(const std::string& line, system_error_code error,
                     const std::string& about = {});
+
+// Prints the lines that end a run, and the system's reason after the last.
+void report_failure(const std::vector<std::string>& lines, system_error_code error);
 
 // The exit status of a run that made `result` its last word.
 int exit_status_of(const dol_result& result);

@@ -184,16 +184,11 @@ int run(std::vector<argument> arguments) {
     // the command line then turns out wrong.
     const bool dol_on_standard_output = asks_for_standard_output(arguments, on_windows);
     run_plan plan = parse_command_line(std::move(arguments), on_windows);
-    switch (plan.mode) {
-    case run_mode::help:
+    if (plan.mode == run_mode::help) {
         return print_text({std::begin(message::usage_lines), std::end(message::usage_lines)});
-    case run_mode::version:
+    }
+    if (plan.mode == run_mode::version) {
         return print_text({std::string("vostrel ") + VOSTREL_VERSION});
-    case run_mode::single:
-    case run_mode::usage_error:
-    case run_mode::dialogue:
-    case run_mode::batch:
-        break;
     }
     if (dol_on_standard_output) {
         print_lines_to_standard_error();
@@ -213,7 +208,7 @@ int run(std::vector<argument> arguments) {
     case run_mode::version:
         break;
     }
-    // Not reached: every mode returns above.
+    // Not reached: every mode returns above or before the banner.
     return exit_failed;
 }
 
