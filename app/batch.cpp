@@ -82,7 +82,7 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
     if (interrupt_requested != 0) {
         return failed(message::interrupted);
     }
-    const opened_rom opened = open_rom(std::filesystem::path(roms[i]), archive_rule::refuse);
+    const opened_rom opened = open_rom(std::filesystem::path(roms[i]));
     if (opened.failure != nullptr) {
         // A Windows pattern that matched nothing names no file: the
         // system's word on the name would only mislead.

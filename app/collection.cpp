@@ -21,13 +21,30 @@ native_view file_name_of(native_view path, bool windows) {
     return path.substr(start);
 }
 
-native_view dol_stem(native_view rom, bool windows) {
-    native_view name = file_name_of(rom, windows);
+namespace {
+
+// `name` without its last extension, if it has one.
+native_view without_extension(native_view name) {
     const std::size_t dot = name.rfind('.');
-    if (dot != native_view::npos && dot > 0) {
-        name = name.substr(0, dot);
+    return dot != native_view::npos && dot > 0 ? name.substr(0, dot) : name;
+}
+
+bool is_gzip_extension(native_view extension) {
+    const auto lower = [](char_type c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return extension.size() == 3 && extension[0] == '.' && lower(extension[1]) == 'g' &&
+           lower(extension[2]) == 'z';
+}
+
+}  // namespace
+
+native_view dol_stem(native_view rom, bool windows) {
+    const native_view name = file_name_of(rom, windows);
+    const native_view stem = without_extension(name);
+    // "Game.sms.gz" holds "Game.sms": its DOL is "Game.dol".
+    if (is_gzip_extension(name.substr(stem.size()))) {
+        return without_extension(stem);
     }
-    return name;
+    return stem;
 }
 
 std::filesystem::path dol_name_for(native_view rom, bool windows) {

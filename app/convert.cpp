@@ -12,8 +12,10 @@
 #include "app/process.hpp"
 #include "app/run.hpp"
 #include "app/standard_output.hpp"
-#include "dol/archive_signature.hpp"
+#include "dol/archive.hpp"
 #include "dol/assemble_dol.hpp"
+#include "dol/gzip_reader.hpp"
+#include "dol/zip_reader.hpp"
 
 namespace vostrel {
 namespace {
@@ -26,15 +28,58 @@ dol_result ended(dol_status status, std::string line, system_error_code error = 
     return result;
 }
 
-// `error` is what the system said of the file whose read or write failed.
-dol_result result_for(assembly_outcome outcome, system_error_code error) {
+// The line for an archive whose ROM can not be read.
+const char* archive_line(archive_fault fault) {
+    switch (fault) {
+    case archive_fault::no_single_rom:
+        return message::archive_no_rom;
+    case archive_fault::unsupported:
+        return message::archive_unsupported;
+    case archive_fault::damaged:
+        return message::archive_damaged;
+    case archive_fault::read_failed:
+    case archive_fault::none:
+        break;
+    }
+    return message::rom_unreadable;
+}
+
+// What the system said of a ROM whose read failed: nothing, when the
+// archive in it is at fault rather than the file.
+system_error_code rom_error(const rom_input& rom) {
+    if (rom.archive && rom.archive->fault() != archive_fault::read_failed) {
+        return {};
+    }
+    return rom.file.error();
+}
+
+// Whether the file's name ends in .zip, in any case.
+bool named_zip(const std::filesystem::path& path) {
+    const std::filesystem::path::string_type extension = path.extension().native();
+    const char zip[] = ".zip";
+    if (extension.size() != 4) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto c = extension[i];
+        if (c != zip[i] && c != zip[i] - ('a' - 'A')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `error` is what the system said of the file whose read or write failed;
+// `rom_line` is the line of a ROM that could not be read.
+dol_result result_for(assembly_outcome outcome, system_error_code error,
+                      const char* rom_line = message::rom_unreadable) {
     switch (outcome) {
     case assembly_outcome::template_data_error:
         return ended(dol_status::data_error, message::data_error);
     case assembly_outcome::template_read_error:
         return ended(dol_status::data_error, message::data_error, error);
     case assembly_outcome::rom_read_error:
-        return failed(message::rom_unreadable, error);
+        return failed(rom_line, error);
     case assembly_outcome::interrupted:
         return ended(dol_status::interrupted, message::interrupted);
     case assembly_outcome::output_write_error:
@@ -51,7 +96,7 @@ system_error_code error_of(assembly_outcome outcome, const template_input& templ
     case assembly_outcome::template_read_error:
         return template_file.error();
     case assembly_outcome::rom_read_error:
-        return rom.file.error();
+        return rom_error(rom);
     case assembly_outcome::output_write_error:
         return output_error;
     case assembly_outcome::template_data_error:
@@ -60,6 +105,15 @@ system_error_code error_of(assembly_outcome outcome, const template_input& templ
         break;
     }
     return {};
+}
+
+// The result of an assembly that did not end well: its line, and what
+// the system said of the file to blame.
+dol_result result_of(assembly_outcome outcome, const template_input& template_file,
+                     const rom_input& rom, system_error_code output_error) {
+    const char* rom_line =
+        rom.archive ? archive_line(rom.archive->fault()) : message::rom_unreadable;
+    return result_for(outcome, error_of(outcome, template_file, rom, output_error), rom_line);
 }
 
 std::string unreadable_template_line(const std::filesystem::path& path) {
@@ -105,7 +159,7 @@ bool usable_name(const std::filesystem::path& name) {
     return utf8 && output_name_is_valid(*utf8);
 }
 
-opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
+opened_rom open_rom(const std::filesystem::path& path) {
     opened_rom opened;
     std::optional<input_file> file = input_file::open(path, nullptr, &opened.error);
     if (!file) {
@@ -113,19 +167,60 @@ opened_rom open_rom(const std::filesystem::path& path, archive_rule archives) {
         return opened;
     }
     auto rom = std::make_unique<rom_input>(std::move(*file));
-    rom->stream.peek();
-    if (rom->stream.state() == read_status::failed) {
+    rom->raw.peek();
+    if (rom->raw.state() == read_status::failed) {
         // A folder opens on Linux, and fails at its first read.
         opened.failure = message::rom_unreadable;
         opened.error = rom->file.error();
         return opened;
     }
-    if (looks_like_archive(rom->stream.data(), rom->stream.available())) {
-        if (archives == archive_rule::refuse) {
-            opened.failure = message::rom_is_archive_refused;
+    rom_form form = form_of(rom->raw.data(), rom->raw.available());
+    // The last part of a split archive starts anywhere in its data: only
+    // its name and its end say what it is.
+    if (form == rom_form::bare && named_zip(path)) {
+        form = rom_form::zip;
+    }
+    switch (form) {
+    case rom_form::seven_zip_or_rar:
+        opened.failure = message::rom_in_7z_or_rar;
+        return opened;
+    case rom_form::apple_double:
+        opened.failure = message::rom_is_apple_double;
+        return opened;
+    case rom_form::zip:
+        if (const std::optional<std::uint64_t> size = rom->file.size()) {
+            opened_zip zip = open_zip_rom(rom->file, *size);
+            rom->archive = std::move(zip.rom);
+            if (!rom->archive) {
+                opened.failure = archive_line(zip.fault);
+                opened.error = zip.fault == archive_fault::read_failed ? rom->file.error()
+                                                                       : system_error_code{};
+                return opened;
+            }
+        } else {
+            // A pipe: the directory at the end can not be read first.
+            opened.failure = message::archive_unsupported;
             return opened;
         }
-        print_line(message::rom_is_archive);
+        break;
+    case rom_form::gzip:
+        rom->archive = open_gzip_rom(rom->raw);
+        break;
+    case rom_form::bare:
+        break;
+    }
+    if (rom->archive) {
+        rom->unpacked = std::make_unique<input_byte_stream>(*rom->archive);
+    }
+    // An archive's first bytes are inflated and checked here, so that a
+    // damaged one is told before anything is asked.
+    if (rom->stream().peek() == input_byte_stream::end_of_stream) {
+        if (rom->stream().state() == read_status::failed) {
+            opened.failure = archive_line(rom->archive->fault());
+            opened.error = rom_error(*rom);
+            return opened;
+        }
+        rom->empty = true;
     }
     opened.rom = std::move(rom);
     return opened;
@@ -278,7 +373,7 @@ struct dol_plan {
 dol_plan plan_dol(const template_input& template_file, const rom_input& rom) {
     dol_plan plan;
     const std::optional<std::uint64_t> template_size = template_file.size();
-    const std::optional<std::uint64_t> rom_size = rom.file.size();
+    const std::optional<std::uint64_t> rom_size = rom.size();
     if (template_size && rom_size) {
         plan.expected = dol_size(*template_size, *rom_size);
         plan.buffer_size = output_buffer_size_for(*plan.expected);
@@ -288,7 +383,13 @@ dol_plan plan_dol(const template_input& template_file, const rom_input& rom) {
 
 assembly_result assemble(input_byte_stream& template_in, rom_input& rom,
                          output_byte_stream& output) {
-    assembly_result assembly = assemble_dol(template_in, rom.stream, output, &interrupt_requested);
+    assembly_result assembly =
+        assemble_dol(template_in, rom.stream(), output, &interrupt_requested);
+    // The bytes of an archive's ROM beyond the ROM area are read too: the
+    // check of its CRC-32 and length needs them all.
+    if (assembly.outcome == assembly_outcome::assembled && rom.archive && !rom.archive->finish()) {
+        assembly.outcome = assembly_outcome::rom_read_error;
+    }
     // An interrupt after the last block still means the user wants no DOL.
     if (assembly.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
         assembly.outcome = assembly_outcome::interrupted;
@@ -296,9 +397,10 @@ assembly_result assemble(input_byte_stream& template_in, rom_input& rom,
     return assembly;
 }
 
-dol_result created(const assembly_result& assembly) {
+dol_result created(const assembly_result& assembly, const rom_input& rom) {
     dol_result result = ended(dol_status::created, {});
     result.rom_truncated = assembly.rom_truncated;
+    result.rom_empty = rom.empty;
     return result;
 }
 
@@ -334,12 +436,11 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
         assembly.outcome = assembly_outcome::output_write_error;
     }
     if (assembly.outcome != assembly_outcome::assembled) {
-        const system_error_code error =
-            error_of(assembly.outcome, template_file, rom, output_file->error());
+        dol_result result = result_of(assembly.outcome, template_file, rom, output_file->error());
         output_file->discard();
-        return result_for(assembly.outcome, error);
+        return result;
     }
-    dol_result result = created(assembly);
+    dol_result result = created(assembly, rom);
     result.written = written;
     return result;
 }
@@ -376,10 +477,9 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
     output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
     const assembly_result assembly = assemble(*template_in, rom, output);
     if (assembly.outcome != assembly_outcome::assembled) {
-        return result_for(assembly.outcome,
-                          error_of(assembly.outcome, template_file, rom, sink.error()));
+        return result_of(assembly.outcome, template_file, rom, sink.error());
     }
-    return created(assembly);
+    return created(assembly, rom);
 }
 
 void report(const dol_result& result, const std::string& dol, const std::string& about) {
@@ -393,6 +493,9 @@ void report(const dol_result& result, const std::string& dol, const std::string&
     }
     if (result.rom_truncated) {
         print_line(about + message::rom_truncated);
+    }
+    if (result.rom_empty) {
+        print_line(about + message::rom_empty);
     }
     print_line(dol + message::created);
 }

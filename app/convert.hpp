@@ -17,6 +17,7 @@
 #include "app/output_check.hpp"
 #include "app/system_error.hpp"
 #include "app/template_places.hpp"
+#include "dol/archive.hpp"
 #include "dol/byte_stream.hpp"
 
 namespace vostrel {
@@ -25,20 +26,25 @@ namespace vostrel {
 // folder.
 bool usable_name(const std::filesystem::path& name);
 
-// A ROM, open, with its first bytes looked at.
+// A ROM, open, with its first bytes looked at: the file itself, or the ROM
+// inside it when it is a ZIP or gzip file.
 struct rom_input {
-    explicit rom_input(input_file opened) : file(std::move(opened)), stream(file) {}
+    explicit rom_input(input_file opened) : file(std::move(opened)), raw(file) {}
     rom_input(const rom_input&) = delete;
     rom_input& operator=(const rom_input&) = delete;
     ~rom_input() = default;
 
-    input_file file;
-    input_byte_stream stream;
-};
+    // The bytes that go into the DOL.
+    input_byte_stream& stream() { return unpacked ? *unpacked : raw; }
+    // Their number, when it is known before they are read.
+    std::optional<std::uint64_t> size() const { return archive ? archive->size() : file.size(); }
 
-// What a ROM that looks like an archive gets: a warning where the dialogue
-// will stop at the prompt anyway, a refusal where nothing is asked.
-enum class archive_rule { warn, refuse };
+    input_file file;
+    input_byte_stream raw;                 // the file's bytes
+    std::unique_ptr<archive_rom> archive;  // the ROM in them, for an archive
+    std::unique_ptr<input_byte_stream> unpacked;
+    bool empty = false;
+};
 
 struct opened_rom {
     std::unique_ptr<rom_input> rom;
@@ -46,10 +52,10 @@ struct opened_rom {
     system_error_code error;        // what the system said, if it caused the failure
 };
 
-// Opens a ROM and looks at its first byte, which tells a readable ROM from
-// a missing file or a folder before anything is asked or written. A warning
-// is printed here.
-opened_rom open_rom(const std::filesystem::path& path, archive_rule archives);
+// Opens a ROM and looks at its first bytes, which tell a readable ROM from
+// a missing file, a folder, or a file that is no ROM, before anything is
+// asked or written. An archive's ROM is found in it here.
+opened_rom open_rom(const std::filesystem::path& path);
 
 class template_input;
 
@@ -107,6 +113,7 @@ struct dol_result {
     // follows the failure's.
     system_error_code error;
     bool rom_truncated = false;
+    bool rom_empty = false;
     file_identity written;
 };
 
@@ -143,8 +150,8 @@ dol_result convert(template_input& template_file, rom_input& rom, const std::fil
 dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
                                     const std::vector<run_input>& inputs);
 
-// Prints what became of a DOL: the warning of a cut ROM and the success
-// line naming `dol`, the line of a DOL kept, or the failure's line and the
+// Prints what became of a DOL: the warning of a cut or an empty ROM and
+// the success line naming `dol`, the line of a DOL kept, or the failure's line and the
 // system's reason for it. `about`, in a batch, names the ROM before every
 // line but the success line.
 void report(const dol_result& result, const std::string& dol, const std::string& about = {});

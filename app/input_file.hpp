@@ -13,7 +13,7 @@
 
 namespace vostrel {
 
-class input_file final : public byte_source {
+class input_file final : public byte_source, public random_access_source {
 public:
     // The file opened for reading, or nothing when it cannot be opened;
     // then `missing`, if given, tells whether there is no such file at all,
@@ -33,6 +33,9 @@ public:
     // False for a pipe and the like, which cannot.
     bool rewind();
     read_result read_some(unsigned char* buffer, std::size_t size) override;
+    // Reads at `offset` of a regular file; the position `read_some` reads
+    // from may move.
+    read_result read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) override;
     // What the system said when the last read or rewind failed.
     system_error_code error() const;
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "app/input_file.hpp"
 #include "app/posix_file.hpp"
@@ -67,6 +68,25 @@ bool input_file::rewind() {
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(impl_->fd.get(), buffer, size);
+        if (got > 0) {
+            return {read_status::ok, static_cast<std::size_t>(got)};
+        }
+        if (got == 0) {
+            return {read_status::end, 0};
+        }
+        if (errno != EINTR || interrupt_requested != 0) {
+            impl_->error = last_system_error();
+            return {read_status::failed, 0};
+        }
+    }
+}
+
+read_result input_file::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return {read_status::end, 0};
+    }
+    for (;;) {
+        const ssize_t got = ::pread(impl_->fd.get(), buffer, size, static_cast<off_t>(offset));
         if (got > 0) {
             return {read_status::ok, static_cast<std::size_t>(got)};
         }

@@ -91,6 +91,28 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     return {read_status::ok, got};
 }
 
+read_result input_file::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    // On a handle opened for synchronous reads, the offset is where the
+    // read starts.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (::ReadFile(impl_->handle.get(), buffer, wanted, &got, &at) == 0) {
+        const system_error_code failure = last_system_error();
+        if (failure.value == ERROR_HANDLE_EOF) {
+            return {read_status::end, 0};
+        }
+        impl_->error = failure;
+        return {read_status::failed, 0};
+    }
+    if (got == 0) {
+        return {read_status::end, 0};
+    }
+    return {read_status::ok, got};
+}
+
 system_error_code input_file::error() const {
     return impl_->error;
 }

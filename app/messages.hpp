@@ -42,14 +42,22 @@ inline constexpr const char* write_failed =
 inline constexpr const char* data_error =
     "There was an error in the data file. The DOL can not be created.";
 inline constexpr const char* interrupted = "Interrupted. The DOL can not be created.";
-inline constexpr const char* rom_is_archive =
-    "Warning: the ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). Unpack it and use "
-    "the ROM inside.";
 inline constexpr const char* rom_truncated =
     "Warning: only the first 4194304 bytes of the ROM were used.";
-inline constexpr const char* rom_is_archive_refused =
-    "The ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). Unpack it and use the ROM "
+inline constexpr const char* rom_empty = "Warning: the ROM is empty, so the DOL carries no game.";
+inline constexpr const char* archive_no_rom =
+    "The archive holds no single ROM (.sms, .gg or .sg). Unpack it and use the ROM you want. The "
+    "DOL can not be created.";
+inline constexpr const char* archive_unsupported =
+    "The archive uses a form this program can not read. Unpack it and use the ROM inside. The DOL "
+    "can not be created.";
+inline constexpr const char* archive_damaged =
+    "The archive is damaged. The DOL can not be created.";
+inline constexpr const char* rom_in_7z_or_rar =
+    "The ROM is in a 7z or RAR archive, which this program can not read. Unpack it and use the ROM "
     "inside. The DOL can not be created.";
+inline constexpr const char* rom_is_apple_double =
+    "The file is macOS metadata (AppleDouble), not a ROM. The DOL can not be created.";
 inline constexpr const char* output_folder_failed =
     "The output folder can not be created. The DOL can not be created.";
 // Around the name of a DOL that an earlier ROM of the same run wrote.

@@ -72,10 +72,10 @@ struct one_dol_inputs {
     }
 };
 
-one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path, archive_rule archives,
+one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
                                    const std::filesystem::path& template_name) {
     one_dol_inputs inputs;
-    opened_rom opened = open_rom(rom_path, archives);
+    opened_rom opened = open_rom(rom_path);
     if (opened.failure != nullptr) {
         inputs.failure = {opened.failure};
         inputs.error = opened.error;
@@ -97,10 +97,7 @@ int finish(const dol_result& result, const std::string& name) {
 
 int run_dialogue(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
-    // A ROM that looks like an archive is only warned of: the user may stop
-    // at the prompt.
-    const one_dol_inputs inputs =
-        open_one_dol_inputs(rom_path, archive_rule::warn, plan.template_file);
+    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file);
     if (!inputs.failure.empty()) {
         return fail(inputs.failure, inputs.error);
     }
@@ -141,8 +138,7 @@ int run_dialogue(const run_plan& plan) {
 // the user could not have stopped at the prompt.
 int run_single(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
-    const one_dol_inputs inputs =
-        open_one_dol_inputs(rom_path, archive_rule::refuse, plan.template_file);
+    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file);
     if (!inputs.failure.empty()) {
         return fail(inputs.failure, inputs.error);
     }

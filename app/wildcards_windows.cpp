@@ -35,7 +35,11 @@ std::vector<std::wstring> files_matching(const std::wstring& folder, const std::
         return ::CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
     };
     do {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        // Hidden and system files are passed over, as dir passes over them:
+        // the "._Game.sms" files that macOS leaves on a card among them.
+        constexpr DWORD not_listed =
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        if ((entry.dwFileAttributes & not_listed) == 0 &&
             matches_wildcard(std::wstring_view(pattern), std::wstring_view(entry.cFileName),
                              same_letter)) {
             found.push_back(folder + entry.cFileName);

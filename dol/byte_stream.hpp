@@ -24,6 +24,16 @@ public:
     virtual read_result read_some(unsigned char* buffer, std::size_t size) = 0;
 };
 
+// A source whose bytes can be read at any offset, as an archive's
+// directory at its end is.
+class random_access_source {
+public:
+    virtual ~random_access_source() = default;
+    // Delivers between 1 and `size` bytes (size > 0) from `offset` on, or
+    // end when the source ends there, or error.
+    virtual read_result read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) = 0;
+};
+
 // Where bytes go. `write_all` either writes every byte or reports failure.
 class byte_sink {
 public:

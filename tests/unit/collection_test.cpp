@@ -38,6 +38,14 @@ TEST(DolNames, ReplaceTheLastExtensionInEitherPathStyle) {
         {"\\\\server\\share\\a.b\\game", "\\\\server\\share\\a.dol", "game.dol"},
         // Only the second character's colon is a drive's.
         {"ab:c.gg", "ab:c.dol", "ab:c.dol"},
+        // A ZIP's DOL is named after the ZIP; a gzip file's after the ROM in it.
+        {"Sonic Chaos (USA, Europe).zip", "Sonic Chaos (USA, Europe).dol",
+         "Sonic Chaos (USA, Europe).dol"},
+        {"roms/Sonic.sms.gz", "Sonic.dol", "Sonic.dol"},
+        {"Sonic.GG.GZ", "Sonic.dol", "Sonic.dol"},
+        {"Sonic.gz", "Sonic.dol", "Sonic.dol"},
+        {".sms.gz", ".sms.dol", ".sms.dol"},
+        {"Sonic.sms.tgz", "Sonic.sms.dol", "Sonic.sms.dol"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dol_name_for(native(c.rom), false), std::filesystem::path(c.posix)) << c.rom;

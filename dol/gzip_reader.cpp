@@ -1,0 +1,96 @@
+#include "dol/gzip_reader.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+namespace vostrel {
+namespace {
+
+// zlib reads the gzip header, inflates, and checks each member's trailer:
+// a CRC-32 or a length that does not match fails as bad data does.
+class gzip_rom final : public archive_rom {
+public:
+    explicit gzip_rom(input_byte_stream& compressed) : compressed_(compressed) {}
+    gzip_rom(const gzip_rom&) = delete;
+    gzip_rom& operator=(const gzip_rom&) = delete;
+    ~gzip_rom() override {
+        if (inflating_) {
+            inflateEnd(&stream_);
+        }
+    }
+
+    // gzip says a member's length only after its data.
+    std::optional<std::uint64_t> size() const override { return std::nullopt; }
+
+    read_result read_some(unsigned char* buffer, std::size_t size) override {
+        if (fault_ != archive_fault::none) {
+            return {read_status::failed, 0};
+        }
+        if (ended_) {
+            return {read_status::end, 0};
+        }
+        if (!inflating_) {
+            // 16 + the largest window: gzip's wrapper, not zlib's.
+            if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
+                return fail(archive_fault::damaged);
+            }
+            inflating_ = true;
+        }
+        stream_.next_out = buffer;
+        stream_.avail_out =
+            static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+        const std::size_t room = stream_.avail_out;
+        for (;;) {
+            if (compressed_.available() == 0 && !compressed_.refill()) {
+                if (compressed_.state() == read_status::failed) {
+                    return fail(archive_fault::read_failed);
+                }
+                // The data ends: well after a whole member, not inside one.
+                if (!between_members_) {
+                    return fail(archive_fault::damaged);
+                }
+                ended_ = true;
+                return {read_status::end, 0};
+            }
+            between_members_ = false;
+            stream_.next_in = compressed_.data();
+            stream_.avail_in = static_cast<uInt>(
+                std::min<std::size_t>(compressed_.available(), std::numeric_limits<uInt>::max()));
+            const uInt offered = stream_.avail_in;
+            const int status = inflate(&stream_, Z_NO_FLUSH);
+            compressed_.consume(offered - stream_.avail_in);
+            if (status == Z_STREAM_END) {
+                // Another member may follow: its bytes are the same ROM's.
+                between_members_ = true;
+                if (inflateReset(&stream_) != Z_OK) {
+                    return fail(archive_fault::damaged);
+                }
+            } else if (status != Z_OK) {
+                return fail(archive_fault::damaged);
+            }
+            const std::size_t produced = room - stream_.avail_out;
+            if (produced > 0) {
+                return {read_status::ok, produced};
+            }
+        }
+    }
+
+private:
+    input_byte_stream& compressed_;
+    z_stream stream_{};
+    bool inflating_ = false;
+    // Before the first member's first byte, the data may not end.
+    bool between_members_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<archive_rom> open_gzip_rom(input_byte_stream& compressed) {
+    return std::make_unique<gzip_rom>(compressed);
+}
+
+}  // namespace vostrel
