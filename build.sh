@@ -33,6 +33,8 @@ need() {
 need cmake command -v cmake
 need ninja-build command -v ninja
 need g++ command -v g++
+# zlib inflates the ROMs in ZIP and gzip files.
+need zlib1g-dev test -f /usr/include/zlib.h
 case $step in
   demo) ;;
   test)
@@ -45,6 +47,7 @@ case $step in
     need clang-tidy command -v clang-tidy
     # The Windows half: cross compiler, GoogleTest's sources, wine.
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+    need libz-mingw-w64-dev test -f /usr/x86_64-w64-mingw32/lib/libz.a
     need googletest test -f /usr/src/googletest/CMakeLists.txt
     need wine command -v wine
     need wine64 test -x /usr/lib/wine/wine64
@@ -59,6 +62,7 @@ case $step in
     ;;
   release)
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+    need libz-mingw-w64-dev test -f /usr/x86_64-w64-mingw32/lib/libz.a
     need python3 test -x /usr/bin/python3
     need git command -v git
     # The Debian package: its dependencies from dpkg-shlibdeps, which cpack

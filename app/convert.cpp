@@ -1,6 +1,7 @@
 #include "app/convert.hpp"
 
 #include <cstddef>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -55,14 +56,15 @@ system_error_code rom_error(const rom_input& rom) {
 
 // Whether the file's name ends in .zip, in any case.
 bool named_zip(const std::filesystem::path& path) {
+    using char_type = std::filesystem::path::value_type;
+    static constexpr char_type lower[] = {'.', 'z', 'i', 'p'};
+    static constexpr char_type upper[] = {'.', 'Z', 'I', 'P'};
     const std::filesystem::path::string_type extension = path.extension().native();
-    const char zip[] = ".zip";
-    if (extension.size() != 4) {
+    if (extension.size() != std::size(lower)) {
         return false;
     }
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto c = extension[i];
-        if (c != zip[i] && c != zip[i] - ('a' - 'A')) {
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        if (extension[i] != lower[i] && extension[i] != upper[i]) {
             return false;
         }
     }

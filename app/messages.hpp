@@ -106,7 +106,7 @@ inline constexpr const char* usage_lines[] = {
     "       vostrel [-n] -d DIR ROM...",
     "Writes a GameCube DOL that carries a Master System or Game Gear ROM.",
     "Given the ROM alone, it asks for the DOL's name (one word, 63 characters",
-    "at most).",
+    "at most). A ROM may come in a ZIP or gzip file that holds it.",
     "  -o, --output FILE      write the DOL to FILE, its name taken whole;",
     "                         - writes it to standard output, and the lines",
     "                         to standard error",

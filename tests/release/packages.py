@@ -121,8 +121,8 @@ def check_deb(path, version, epoch):
     check(fields["Package"] == "vostrel" and fields["Version"] == version
           and fields["Architecture"] == "amd64", f"{path} says {fields}")
     depends = [item.split()[0] for item in fields["Depends"].split(",")]
-    check("libc6" in depends and "libstdc++6" in depends,
-          f"{path} does not depend on the C and C++ libraries: {fields['Depends']}")
+    check("libc6" in depends and "libstdc++6" in depends and "zlib1g" in depends,
+          f"{path} does not depend on the C and C++ libraries and zlib: {fields['Depends']}")
     stamp = time.strftime("%Y-%m-%d %H:%M", time.gmtime(epoch))
     listing = [line.split() for line in dpkg_deb("--contents").splitlines()]
     listing = [(words[0], words[1], words[3] + " " + words[4], words[5]) for words in listing]
