@@ -389,7 +389,8 @@ assembly_result assemble(input_byte_stream& template_in, rom_input& rom,
         assemble_dol(template_in, rom.stream(), output, &interrupt_requested);
     // The bytes of an archive's ROM beyond the ROM area are read too: the
     // check of its CRC-32 and length needs them all.
-    if (assembly.outcome == assembly_outcome::assembled && rom.archive && !rom.archive->finish()) {
+    if (assembly.outcome == assembly_outcome::assembled && rom.archive &&
+        !rom.archive->finish(&interrupt_requested)) {
         assembly.outcome = assembly_outcome::rom_read_error;
     }
     // An interrupt after the last block still means the user wants no DOL.

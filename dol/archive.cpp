@@ -31,9 +31,12 @@ rom_form form_of(const unsigned char* data, std::size_t size) {
     return rom_form::bare;
 }
 
-bool archive_rom::finish() {
+bool archive_rom::finish(const volatile std::sig_atomic_t* stop) {
     std::array<unsigned char, 16384> scratch{};
     for (;;) {
+        if (stop != nullptr && *stop != 0) {
+            return false;
+        }
         const read_result got = read_some(scratch.data(), scratch.size());
         if (got.status == read_status::end) {
             return true;

@@ -5,6 +5,7 @@
 // reads the ROM out of the archives it can read, checking every byte
 // against what the archive says of it.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,8 +57,10 @@ public:
     // The ROM's size, when the archive says it before the data.
     virtual std::optional<std::uint64_t> size() const = 0;
     // Reads the bytes not yet taken, checking them as every read does.
-    // True when every byte of the ROM was sound.
-    bool finish();
+    // True when every byte of the ROM was sound. `stop`, when given, is
+    // polled between blocks, as the assembly polls it: a raised flag ends
+    // the reading, with false.
+    bool finish(const volatile std::sig_atomic_t* stop = nullptr);
 
 protected:
     // Records a fault and returns the failed read that reports it.

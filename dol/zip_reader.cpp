@@ -16,6 +16,10 @@ constexpr std::uint32_t local_signature = 0x04034B50;
 constexpr std::uint32_t central_signature = 0x02014B50;
 constexpr std::uint32_t end_signature = 0x06054B50;
 constexpr std::uint32_t zip64_locator_signature = 0x07064B50;
+// What the first part of a split archive starts with ("PK\7\8"), and one
+// made to be split that fitted in one part ("PK00").
+constexpr std::uint32_t split_signature = 0x08074B50;
+constexpr std::uint32_t single_split_signature = 0x30304B50;
 constexpr std::size_t local_size = 30;
 constexpr std::size_t central_size = 46;
 constexpr std::size_t end_size = 22;
@@ -144,7 +148,16 @@ found_directory find_directory(random_access_source& file, std::uint64_t file_si
         found.where = {offset, size, entries};
         return found;
     }
-    found.fault = archive_fault::damaged;
+    // The first part of a split archive has no end record: that is in the
+    // last part.
+    std::array<unsigned char, 4> start{};
+    found.fault = read_exactly(file, 0, start.data(), start.size());
+    if (found.fault == archive_fault::none) {
+        const std::uint32_t marker = u32(start.data());
+        found.fault = marker == split_signature || marker == single_split_signature
+                          ? archive_fault::unsupported
+                          : archive_fault::damaged;
+    }
     return found;
 }
 
