@@ -36,12 +36,17 @@ WRITE_FAILED = "The output file could not be written. The DOL can not be created
 DATA_ERROR = "There was an error in the data file. The DOL can not be created."
 INTERRUPTED = "Interrupted. The DOL can not be created."
 ROM_TRUNCATED = "Warning: only the first 4194304 bytes of the ROM were used."
-ROM_IS_ARCHIVE = ("Warning: the ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). "
-                  "Unpack it and use the ROM inside.")
+ROM_EMPTY = "Warning: the ROM is empty, so the DOL carries no game."
 NAME_INVALID = "The filename is not valid. The DOL can not be created."
 CREATED = " has been created successfully."
-ARCHIVE_REFUSED = ("The ROM looks like a compressed archive (ZIP, 7z, RAR or gzip). "
-                   "Unpack it and use the ROM inside. The DOL can not be created.")
+ARCHIVE_NO_ROM = ("The archive holds no single ROM (.sms, .gg or .sg). Unpack it and use the "
+                  "ROM you want. The DOL can not be created.")
+ARCHIVE_UNSUPPORTED = ("The archive uses a form this program can not read. Unpack it and use the "
+                       "ROM inside. The DOL can not be created.")
+ARCHIVE_DAMAGED = "The archive is damaged. The DOL can not be created."
+ROM_IN_7Z_OR_RAR = ("The ROM is in a 7z or RAR archive, which this program can not read. Unpack "
+                    "it and use the ROM inside. The DOL can not be created.")
+APPLE_DOUBLE = "The file is macOS metadata (AppleDouble), not a ROM. The DOL can not be created."
 FOLDER_FAILED = "The output folder can not be created. The DOL can not be created."
 PROGRAM_REFUSED = "The output file can not be this program. The DOL can not be created."
 NO_MEMORY = "Not enough memory. The DOL can not be created."

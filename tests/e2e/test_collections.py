@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    ARCHIVE_REFUSED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
+    ARCHIVE_DAMAGED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
     INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NOT_FOUND, OLD,
     ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
     ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED, RomPipe,
@@ -18,7 +18,8 @@ from conftest import (
     windows_only, written_earlier,
 )
 
-ZIP = b"PK\x03\x04" + ROM
+# A ZIP's start, and no directory after it.
+BROKEN_ZIP = b"PK\x03\x04" + ROM
 BIG = bytes((i * 3) & 0xFF for i in range(ROM_AREA_MAX + 10))
 
 # Names as ROM sets spell them, with what shells and cmd take as syntax.
@@ -107,20 +108,17 @@ def test_output_option_warns_of_a_rom_over_4_mib(game):
         (["-o", "folder", "game.sms"], [WRITE_FAILED]),
         (["-o", "missing/x.dol", "game.sms"], [WRITE_FAILED, PATH_NOT_FOUND]),
         (["-o", "x.dol", "missing.sms"], [ROM_UNREADABLE, NOT_FOUND]),
-        # No prompt to stop at, so an archive is refused rather than warned of.
-        (["-o", "x.dol", "games.zip"], [ARCHIVE_REFUSED]),
         pytest.param(["-o", "a\x01b.dol", "game.sms"], [NAME_INVALID],
                      marks=pytest.mark.skipif(WINDOWS, reason="control characters in arguments")),
         pytest.param(["-o", "a?b.dol", "game.sms"], [NAME_INVALID], marks=windows_only),
         pytest.param(["-o", "CON.dol", "game.sms"], [NAME_INVALID], marks=windows_only),
         pytest.param(["-o", "trail.", "game.sms"], [NAME_INVALID], marks=windows_only),
     ],
-    ids=["rom", "template", "folder", "missing-folder", "missing-rom", "archive", "control",
+    ids=["rom", "template", "folder", "missing-folder", "missing-rom", "control",
          "question-mark", "device", "trailing-dot"],
 )
 def test_output_option_refusals_leave_the_folder_as_it_was(game, args, lines):
     (game.path / "folder").mkdir()
-    game.write("games.zip", ZIP)
     before = game.files()
     out = game.run(*args)
     assert (out.status, out.lines) == (1, [BANNER, *lines])
@@ -218,7 +216,7 @@ def test_no_template_stops_the_run_before_the_folder_is_made(scratch):
 
 
 def test_each_rom_has_its_line_and_the_run_goes_on(game):
-    game.write("games.zip", ZIP)
+    game.write("games.zip", BROKEN_ZIP)
     game.write("big.sms", BIG)
     (game.path / "folder.sms").mkdir()
     out = game.run("-d", "dols", "missing.sms", "game.sms", "games.zip", "folder.sms", "big.sms")
@@ -227,7 +225,7 @@ def test_each_rom_has_its_line_and_the_run_goes_on(game):
         "missing.sms: " + ROM_UNREADABLE,
         "missing.sms: " + NOT_FOUND,
         f"dols{SEP}game.dol" + CREATED,
-        "games.zip: " + ARCHIVE_REFUSED,
+        "games.zip: " + ARCHIVE_DAMAGED,
         "folder.sms: " + ROM_UNREADABLE,
         "folder.sms: " + IS_A_FOLDER,
         "big.sms: " + ROM_TRUNCATED,

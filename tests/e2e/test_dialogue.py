@@ -11,8 +11,9 @@ from conftest import (
     OLD, dol_for,
     BANNER, CREATED, DATA_ERROR, DOL, IS_A_FOLDER, NAME_TOO_LONG, NO_ARGUMENT, NO_NAME,
     NO_TEMPLATE, NOT_FOUND, OUTPUT_IS_INPUT, PATH_NOT_FOUND, PROMPT, ROM, ROM_AREA_MAX,
-    ROM_AREA_MIN, ROM_TRUNCATED, ROM_UNREADABLE, TEMPLATE, USAGE, WINDOWS, WRITE_FAILED, COMMAND,
-    Scratch, decode_lines, header, needs_symlinks, not_found, program_in, template_unreadable,
+    ROM_AREA_MIN, ROM_EMPTY, ROM_TRUNCATED, ROM_UNREADABLE, TEMPLATE, USAGE, WINDOWS, WRITE_FAILED,
+    COMMAND, Scratch, decode_lines, header, needs_symlinks, not_found, program_in,
+    template_unreadable,
 )
 
 
@@ -79,7 +80,7 @@ def test_rom_area_is_filled_and_cut(game, rom_size, truncated):
     rom = bytes((i * 13 + (i >> 12)) & 0xFF for i in range(rom_size))
     game.write("big.sms", rom)
     out = game.run("big.sms", stdin=b"big.dol\n")
-    warning = [ROM_TRUNCATED] if truncated else []
+    warning = [ROM_TRUNCATED] if truncated else [ROM_EMPTY] if rom_size == 0 else []
     assert (out.status, out.lines) == (0, [BANNER, PROMPT, *warning, "big.dol" + CREATED])
     expected = dol_for(rom)
     assert (game.path / "big.dol").read_bytes() == expected

@@ -1,15 +1,15 @@
-"""What the tool turns down or warns of before it writes: names with
-control characters, the name of the template or of the program itself, a
-template here that can not be used, and archives passed as ROMs."""
+"""What the tool turns down before it writes: names with control
+characters, the name of the template or of the program itself, and a
+template here that can not be used. Archives are in test_archives.py."""
 
 from pathlib import Path
 
 import pytest
 
 from conftest import (
-    BANNER, CREATED, IS_A_FOLDER, NAME_INVALID, NO_TEMPLATE, NOBODY, OLD, OUTPUT_IS_INPUT,
-    PERMISSION_DENIED, PROGRAM_REFUSED, PROMPT, ROM, ROM_IS_ARCHIVE, TEMPLATE, Scratch, dol_for,
-    needs_posix, needs_symlinks, program_in, template_unreadable, windows_only,
+    BANNER, IS_A_FOLDER, NAME_INVALID, NO_TEMPLATE, NOBODY, OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED,
+    PROGRAM_REFUSED, ROM, TEMPLATE, Scratch, needs_posix, needs_symlinks, program_in,
+    template_unreadable, windows_only,
 )
 
 
@@ -101,27 +101,3 @@ def test_a_template_here_that_can_not_be_used_stops_the_run(request, scratch, ki
         1, [BANNER, NO_TEMPLATE, template_unreadable("vostrel.bin"), *reasons])
     assert folder.files() == before
 
-
-# ---- Archives passed as ROMs
-
-@pytest.mark.parametrize(
-    "start",
-    [b"PK\x03\x04", b"PK\x05\x06", b"\x1f\x8b\x08", b"7z\xbc\xaf\x27\x1c", b"Rar!\x1a\x07\x00",
-     b"Rar!\x1a\x07\x01\x00"],
-    ids=["zip", "empty-zip", "gzip", "7z", "rar4", "rar5"],
-)
-def test_an_archive_passed_as_the_rom_gets_a_warning(game, start):
-    rom = start + ROM
-    game.write("games.zip", rom)
-    out = game.run("games.zip", stdin=b"game.dol\n")
-    # The warning comes before the prompt, so the user can still stop.
-    assert (out.status, out.lines) == (0, [BANNER, ROM_IS_ARCHIVE, PROMPT, "game.dol" + CREATED])
-    assert game.files()["game.dol"] == dol_for(rom)
-
-
-@pytest.mark.parametrize("start", [b"PK\x07\x08", b"PK\x03", b"\x1f", b"7z\xbc\xaf\x27", b"Rar!"],
-                         ids=["zip-spanned-marker", "zip-cut", "gzip-cut", "7z-cut", "rar-cut"])
-def test_near_misses_are_roms(game, start):
-    game.write("near.sms", start)
-    out = game.run("near.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
