@@ -49,13 +49,26 @@ public:
                     return fail(archive_fault::read_failed);
                 }
                 // The data ends: well after a whole member, not inside one.
-                if (!between_members_) {
+                if (place_ == place::in_member) {
                     return fail(archive_fault::damaged);
                 }
                 ended_ = true;
                 return {read_status::end, 0};
             }
-            between_members_ = false;
+            // Zero bytes after the last member, as some tools pad a file
+            // to a block, are no member; gzip itself passes over them.
+            if (place_ == place::padding ||
+                (place_ == place::between_members && compressed_.data()[0] == 0)) {
+                place_ = place::padding;
+                const unsigned char* data = compressed_.data();
+                if (std::any_of(data, data + compressed_.available(),
+                                [](unsigned char byte) { return byte != 0; })) {
+                    return fail(archive_fault::damaged);
+                }
+                compressed_.consume(compressed_.available());
+                continue;
+            }
+            place_ = place::in_member;
             stream_.next_in = compressed_.data();
             stream_.avail_in = static_cast<uInt>(
                 std::min<std::size_t>(compressed_.available(), std::numeric_limits<uInt>::max()));
@@ -64,7 +77,7 @@ public:
             compressed_.consume(offered - stream_.avail_in);
             if (status == Z_STREAM_END) {
                 // Another member may follow: its bytes are the same ROM's.
-                between_members_ = true;
+                place_ = place::between_members;
                 if (inflateReset(&stream_) != Z_OK) {
                     return fail(archive_fault::damaged);
                 }
@@ -82,8 +95,10 @@ private:
     input_byte_stream& compressed_;
     z_stream stream_{};
     bool inflating_ = false;
-    // Before the first member's first byte, the data may not end.
-    bool between_members_ = false;
+    // Where the next compressed byte stands. Before the first member's
+    // first byte, the data may not end.
+    enum class place { in_member, between_members, padding };
+    place place_ = place::in_member;
     bool ended_ = false;
 };
 

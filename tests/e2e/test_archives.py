@@ -347,6 +347,9 @@ ZIPS_READ = [
     pytest.param("Game.sms.gz", lambda: gzip_with_every_header_field(GAME), GAME,
                  id="gzip-every-header-field"),
     pytest.param("Game.sms", lambda: gzip_of(GAME), GAME, id="gzip-named-sms"),
+    # Zero bytes after the last member pad a file to a block; gzip passes over them.
+    pytest.param("Game.sms.gz", lambda: gzip_of(GAME) + bytes(700), GAME,
+                 id="gzip-zero-padding"),
 ]
 
 
@@ -452,6 +455,8 @@ REFUSED = [
     pytest.param("Game.sms.gz", lambda: flipped(gzip_of(GAME[:1000], GAME[1000:]),
                                                 len(gzip_of(GAME[:1000])) - 8),
                  ARCHIVE_DAMAGED, OPEN, id="gzip-short-first-member-crc-flipped"),
+    pytest.param("Game.sms.gz", lambda: gzip_of(GAME) + bytes(700) + b"x", ARCHIVE_DAMAGED, COPY,
+                 id="gzip-padding-then-more"),
     pytest.param("Game.sms.gz", lambda: set_byte(gzip_of(GAME), 2, 9), ARCHIVE_DAMAGED, OPEN,
                  id="gzip-unknown-method"),
     pytest.param("Game.sms.gz", lambda: b"\x1f\x8b", ARCHIVE_DAMAGED, OPEN,
