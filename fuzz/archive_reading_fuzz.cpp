@@ -2,10 +2,10 @@
 // way the tool reads a ROM that comes in one, and checks what comes out
 // against models of the two formats written out here on their own.
 //
-// Input: byte 0 picks the shape of the sources, bytes 1-4 the sizes of the
-// reads (used in turn), byte 5 how many reads the second pass makes before
-// it calls `finish`, bytes 6-7 (little-endian) where that pass's source
-// fails; the rest is the archive.
+// Input: byte 0 picks the shape of the sources and whether the second
+// pass's fails, bytes 1-4 the sizes of the reads (used in turn), byte 5 how
+// many reads the second pass makes before it calls `finish`, bytes 6-7
+// (little-endian) where its source fails; the rest is the archive.
 //
 // Each format is read twice: once to its end in pieces, from a source that
 // never fails, and once stopped early by `finish`, from a source that may.
@@ -98,12 +98,15 @@ unsigned char* room_for(std::size_t size) {
 }
 
 // A file in memory that the ZIP reader reads at offsets. It delivers at
-// most `chunk` bytes a read, as a slow device may, and fails every read
-// from `fail_at` on.
+// most `chunk` bytes a read, as a slow device may, and fails its
+// `failing`th read only, as a passing error does: the reader must not
+// carry on after it as if nothing had happened. (It counts reads, not
+// offsets: a small file's end is read whole to find the directory, so a
+// failing offset would only ever fail that first read.)
 class memory_file final : public vostrel::random_access_source {
 public:
-    memory_file(const bytes& data, std::size_t chunk, std::size_t fail_at)
-        : data_(data), chunk_(chunk), fail_at_(fail_at) {}
+    memory_file(const bytes& data, std::size_t chunk, std::size_t failing)
+        : data_(data), chunk_(chunk), failing_(failing) {}
 
     read_result read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
         check(size > 0);
@@ -111,22 +114,23 @@ public:
         // against the file's size before it reads there: a file that does
         // not change is never read past its end.
         check(offset < data_.size() && size <= data_.size() - offset);
-        const std::size_t at = static_cast<std::size_t>(offset);
-        if (at >= fail_at_) {
+        if (reads_++ == failing_) {
             failed_ = true;
             return {read_status::failed, 0};
         }
-        const std::size_t count = std::min({size, chunk_, fail_at_ - at});
-        std::memcpy(buffer, data_.data() + at, count);
+        const std::size_t count = std::min(size, chunk_);
+        std::memcpy(buffer, data_.data() + offset, count);
         return {read_status::ok, count};
     }
 
+    std::size_t reads() const { return reads_; }
     bool failed() const { return failed_; }
 
 private:
     const bytes& data_;
     std::size_t chunk_;
-    std::size_t fail_at_;
+    std::size_t failing_;
+    std::size_t reads_ = 0;
     bool failed_ = false;
 };
 
@@ -334,13 +338,16 @@ void check_zip(const bytes& zip, const pass& first) {
     }
 }
 
+// `fail_code`, when there is one, picks the read the second pass's source
+// fails, among those the first pass made.
 void read_zip(const bytes& zip, unsigned char shape, const unsigned char* codes,
-              std::size_t stop_after, std::size_t fail_at) {
+              std::size_t stop_after, std::optional<std::size_t> fail_code) {
     static constexpr std::size_t chunks[] = {never, 1, 3, 4096};
     const std::size_t chunk = chunks[shape % 4];
     const std::size_t bound = inflated_bound(zip.size());
     pass first;
     pass second;
+    std::size_t reads = 0;
     {
         memory_file file(zip, chunk, never);
         vostrel::opened_zip opened = vostrel::open_zip_rom(file, zip.size());
@@ -354,8 +361,9 @@ void read_zip(const bytes& zip, unsigned char shape, const unsigned char* codes,
                 check(first.delivered.size() == *size);
             }
         }
+        reads = file.reads();
     }
-    memory_file file(zip, chunk, fail_at);
+    memory_file file(zip, chunk, fail_code ? *fail_code % (reads + 1) : never);
     vostrel::opened_zip opened = vostrel::open_zip_rom(file, zip.size());
     check((opened.rom == nullptr) == (opened.fault != archive_fault::none));
     second.fault = opened.fault;
@@ -420,8 +428,10 @@ std::optional<bytes> gzip_model(const bytes& gz) {
     return all;
 }
 
+// `fail_code`, when there is one, picks the offset where the second pass's
+// source fails.
 void read_gzip(const bytes& gz, unsigned char shape, const unsigned char* codes,
-               std::size_t stop_after, std::size_t fail_at) {
+               std::size_t stop_after, std::optional<std::size_t> fail_code) {
     static constexpr std::size_t chunks[] = {never, 1, 3, 4096};
     static constexpr std::size_t buffers[] = {vostrel::input_buffer_size, 1, 7, 65536};
     const std::size_t chunk = chunks[shape % 4];
@@ -437,7 +447,7 @@ void read_gzip(const bytes& gz, unsigned char shape, const unsigned char* codes,
         read_out(*rom, read_sizes(codes), never, bound, first);
     }
     volatile std::sig_atomic_t source_failed = 0;
-    vostrel::memory_source source(gz, chunk, fail_at);
+    vostrel::memory_source source(gz, chunk, fail_code ? *fail_code % (gz.size() + 1) : never);
     source.raise_on_failure(&source_failed);
     vostrel::input_byte_stream compressed(source, buffer);
     const std::unique_ptr<archive_rom> rom = vostrel::open_gzip_rom(compressed);
@@ -480,13 +490,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char* codes = data + 1;
     const std::size_t stop_after = data[5];
     const bytes archive(data + header_size, data + size);
-    const std::size_t fail_code = data[6] | (std::size_t{data[7]} << 8);
     // Mostly a source that never fails, so that the second pass's finish
     // is tried on sound archives as well.
-    const std::size_t fail_at = (shape & 0x10) != 0 ? fail_code % (archive.size() + 1) : never;
+    std::optional<std::size_t> fail_code;
+    if ((shape & 0x10) != 0) {
+        fail_code = data[6] | (std::size_t{data[7]} << 8);
+    }
 
     check_form(archive);
-    read_zip(archive, shape, codes, stop_after, fail_at);
-    read_gzip(archive, shape, codes, stop_after, fail_at);
+    read_zip(archive, shape, codes, stop_after, fail_code);
+    read_gzip(archive, shape, codes, stop_after, fail_code);
     return 0;
 }

@@ -3,7 +3,7 @@
 fuzz/corpus/archive_reading/: small ZIP and gzip files as common tools make
 them, each behind the target's 8-byte header (the shape of the sources,
 four read sizes, the reads before `finish`, where the second pass's source
-fails). The seeds are checked in; run this again only to change them.
+fails: the one read that fails for ZIP, the offset for gzip). The seeds are checked in; run this again only to change them.
 
     python3 fuzz/make_archive_seeds.py
 """
@@ -103,7 +103,8 @@ def main():
         "zip-descriptor": header(shape=2, sizes=(7, 15, 0xFF, 0), stop=3) + zip_of(
             [("Game.sms", rom(180, 5), deflated)], stream=True),
         "zip-empty-entry": header() + zip_of([("Empty.gg", b"", deflated)]),
-        "zip-read-fails": header(shape=0x10 | 1, sizes=(9, 9, 9, 9), stop=4, fail=120) + zip_of(
+        # Fails at the fifth read, the first of the entry's data.
+        "zip-read-fails": header(shape=0x10, sizes=(9, 9, 9, 9), stop=4, fail=4) + zip_of(
             [("Game.gg", rom(150, 6), deflated)]),
         "gzip-single": header(shape=4, sizes=(0, 1, 0xF8, 5), stop=2) + gzip_member(
             rom(300, 7), "Game.sms"),
