@@ -3,9 +3,10 @@
 // against models of the two formats written out here on their own.
 //
 // Input: byte 0 picks the shape of the sources and whether the second
-// pass's fails, bytes 1-4 the sizes of the reads (used in turn), byte 5 how
-// many reads the second pass makes before it calls `finish`, bytes 6-7
-// (little-endian) where its source fails; the rest is the archive.
+// pass's fails (or, for ZIP, shrinks), bytes 1-4 the sizes of the reads
+// (used in turn), byte 5 how many reads the second pass makes before it
+// calls `finish`, bytes 6-7 (little-endian) where its source fails; the
+// rest is the archive.
 //
 // Each format is read twice: once to its end in pieces, from a source that
 // never fails, and once stopped early by `finish`, from a source that may.
@@ -98,15 +99,16 @@ unsigned char* room_for(std::size_t size) {
 }
 
 // A file in memory that the ZIP reader reads at offsets. It delivers at
-// most `chunk` bytes a read, as a slow device may, and fails its
-// `failing`th read only, as a passing error does: the reader must not
-// carry on after it as if nothing had happened. (It counts reads, not
-// offsets: a small file's end is read whole to find the directory, so a
-// failing offset would only ever fail that first read.)
+// most `chunk` bytes a read, as a slow device may, and at its `failing`th
+// read it either fails that read only, as a passing error does (the reader
+// must not carry on after it as if nothing had happened), or ends there
+// and at every later read, as a file cut short under the reader does. (It
+// counts reads, not offsets: a small file's end is read whole to find the
+// directory, so a failing offset would only ever fail that first read.)
 class memory_file final : public vostrel::random_access_source {
 public:
-    memory_file(const bytes& data, std::size_t chunk, std::size_t failing)
-        : data_(data), chunk_(chunk), failing_(failing) {}
+    memory_file(const bytes& data, std::size_t chunk, std::size_t failing, bool shrinks)
+        : data_(data), chunk_(chunk), failing_(failing), shrinks_(shrinks) {}
 
     read_result read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
         check(size > 0);
@@ -114,9 +116,9 @@ public:
         // against the file's size before it reads there: a file that does
         // not change is never read past its end.
         check(offset < data_.size() && size <= data_.size() - offset);
-        if (reads_++ == failing_) {
-            failed_ = true;
-            return {read_status::failed, 0};
+        if (reads_++ == failing_ || (shrinks_ && troubled_)) {
+            troubled_ = true;
+            return {shrinks_ ? read_status::end : read_status::failed, 0};
         }
         const std::size_t count = std::min(size, chunk_);
         std::memcpy(buffer, data_.data() + offset, count);
@@ -124,14 +126,21 @@ public:
     }
 
     std::size_t reads() const { return reads_; }
-    bool failed() const { return failed_; }
+    // The fault the reader must end with, once the file failed or shrank.
+    std::optional<archive_fault> fault_caused() const {
+        if (!troubled_) {
+            return std::nullopt;
+        }
+        return shrinks_ ? archive_fault::damaged : archive_fault::read_failed;
+    }
 
 private:
     const bytes& data_;
     std::size_t chunk_;
     std::size_t failing_;
+    bool shrinks_;
     std::size_t reads_ = 0;
-    bool failed_ = false;
+    bool troubled_ = false;
 };
 
 // What one pass over an archive's ROM came to.
@@ -182,17 +191,23 @@ void read_out(archive_rom& rom, read_sizes sizes, std::size_t stop_after, std::s
 }
 
 // The second pass against the first: the same, but for the bytes `finish`
-// read, unless its source failed, in which case it failed and says so.
-void compare(const pass& first, const pass& second, bool source_failed) {
+// read, unless its source failed or shrank, in which case it failed with
+// the fault that `caused` says. Either way the bytes they both delivered
+// are the same. (Damaged data that the first pass had whole may fail in a
+// read that would have delivered bytes the second pass, cut short, got.)
+void compare(const pass& first, const pass& second, std::optional<archive_fault> caused) {
     check(first.fault != archive_fault::read_failed);
-    if (source_failed) {
-        check(!second.accepted && second.fault == archive_fault::read_failed);
+    const std::size_t both = std::min(first.delivered.size(), second.delivered.size());
+    check(std::equal(first.delivered.begin(),
+                     first.delivered.begin() + static_cast<std::ptrdiff_t>(both),
+                     second.delivered.begin()));
+    if (caused) {
+        check(!second.accepted && second.fault == *caused);
+        check(!first.accepted || second.delivered.size() <= first.delivered.size());
         return;
     }
     check(second.opened == first.opened && second.accepted == first.accepted &&
-          second.fault == first.fault);
-    check(second.delivered.size() <= first.delivered.size() &&
-          std::equal(second.delivered.begin(), second.delivered.end(), first.delivered.begin()));
+          second.fault == first.fault && second.delivered.size() <= first.delivered.size());
 }
 
 // Raw deflate data inflated in one go, with room for one byte more than
@@ -226,10 +241,8 @@ std::size_t inflated_bound(std::size_t size) {
     return size * 1040 + 64;
 }
 
-// The ZIP entry the tool takes the ROM from, found the way the format lays
-// it out: the end record is the last one whose comment fits in the file;
-// of the entries in its directory, folders and __MACOSX/ do not count, and
-// of the rest the only one, or the only one named as a ROM.
+// Whether `name` ends in `end` (in lower case), whatever the case of its
+// letters.
 bool ends_in(std::string_view name, std::string_view end) {
     if (name.size() < end.size()) {
         return false;
@@ -243,6 +256,10 @@ bool ends_in(std::string_view name, std::string_view end) {
     return true;
 }
 
+// The ZIP entry the tool takes the ROM from, found the way the format lays
+// it out: the end record is the last one whose comment fits in the file;
+// of the entries in its directory, folders and __MACOSX/ do not count, and
+// of the rest the only one, or the only one named as a ROM.
 struct zip_entry_model {
     std::uint16_t method;
     std::uint32_t crc;
@@ -338,8 +355,9 @@ void check_zip(const bytes& zip, const pass& first) {
     }
 }
 
-// `fail_code`, when there is one, picks the read the second pass's source
-// fails, among those the first pass made.
+// `fail_code`, when there is one, picks the read where the second pass's
+// file fails or, when `shape` says so, shrinks, among those the first pass
+// made.
 void read_zip(const bytes& zip, unsigned char shape, const unsigned char* codes,
               std::size_t stop_after, std::optional<std::size_t> fail_code) {
     static constexpr std::size_t chunks[] = {never, 1, 3, 4096};
@@ -349,7 +367,7 @@ void read_zip(const bytes& zip, unsigned char shape, const unsigned char* codes,
     pass second;
     std::size_t reads = 0;
     {
-        memory_file file(zip, chunk, never);
+        memory_file file(zip, chunk, never, false);
         vostrel::opened_zip opened = vostrel::open_zip_rom(file, zip.size());
         check((opened.rom == nullptr) == (opened.fault != archive_fault::none));
         first.fault = opened.fault;
@@ -363,14 +381,14 @@ void read_zip(const bytes& zip, unsigned char shape, const unsigned char* codes,
         }
         reads = file.reads();
     }
-    memory_file file(zip, chunk, fail_code ? *fail_code % (reads + 1) : never);
+    memory_file file(zip, chunk, fail_code ? *fail_code % (reads + 1) : never, (shape & 0x20) != 0);
     vostrel::opened_zip opened = vostrel::open_zip_rom(file, zip.size());
     check((opened.rom == nullptr) == (opened.fault != archive_fault::none));
     second.fault = opened.fault;
     if (opened.rom) {
         read_out(*opened.rom, read_sizes(codes), stop_after, bound, second);
     }
-    compare(first, second, file.failed());
+    compare(first, second, file.fault_caused());
     check_zip(zip, first);
 }
 
@@ -452,7 +470,8 @@ void read_gzip(const bytes& gz, unsigned char shape, const unsigned char* codes,
     vostrel::input_byte_stream compressed(source, buffer);
     const std::unique_ptr<archive_rom> rom = vostrel::open_gzip_rom(compressed);
     read_out(*rom, read_sizes(codes), stop_after, bound, second);
-    compare(first, second, source_failed != 0);
+    compare(first, second,
+            source_failed != 0 ? std::optional(archive_fault::read_failed) : std::nullopt);
 
     // The reader accepts exactly what the model does, and delivers the same.
     const std::optional<bytes> expected = gzip_model(gz);

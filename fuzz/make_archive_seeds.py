@@ -3,7 +3,9 @@
 fuzz/corpus/archive_reading/: small ZIP and gzip files as common tools make
 them, each behind the target's 8-byte header (the shape of the sources,
 four read sizes, the reads before `finish`, where the second pass's source
-fails: the one read that fails for ZIP, the offset for gzip). The seeds are checked in; run this again only to change them.
+fails: for ZIP the one read that fails, or from which the file ends; for
+gzip the offset). The seeds are checked in; run this again only to change
+them.
 
     python3 fuzz/make_archive_seeds.py
 """
@@ -106,6 +108,10 @@ def main():
         # Fails at the fifth read, the first of the entry's data.
         "zip-read-fails": header(shape=0x10, sizes=(9, 9, 9, 9), stop=4, fail=4) + zip_of(
             [("Game.gg", rom(150, 6), deflated)]),
+        # Ends at the fifth read, the first of the entry's data, as a file
+        # cut short does.
+        "zip-shrinks": header(shape=0x30, stop=2, fail=4) + zip_of(
+            [("Game.sms", rom(100, 12), stored)]),
         "gzip-single": header(shape=4, sizes=(0, 1, 0xF8, 5), stop=2) + gzip_member(
             rom(300, 7), "Game.sms"),
         "gzip-multi": header(shape=9, sizes=(3, 0xF2, 0, 50), stop=5) + gzip_member(
