@@ -9,20 +9,25 @@ by run) and the tool's peak resident memory. The peer of a new file is
 careful script does: cat into a temporary file, fsync it, rename it over the
 old one. The collection case converts 300 ROMs with one `vostrel -d`
 against the README's sh loop with `cat` in the tool's place, and compares
-the batch's peak memory with that of a one-ROM batch. A benchmark, not a
-test: it never fails on figures.
+the batch's peak memory with that of a one-ROM batch. The ZIP set case
+converts 300 ROMs, each deflated in a ZIP of its own, with one `vostrel -d`
+against the same ROMs unpacked, and says whether its time and memory are
+within the targets. A benchmark, not a test: it never fails on figures.
 
     python3 bench/bench.py [--exe build/default/vostrel] [--runs 21] [--dir DIR]
 """
 
 import argparse
+import filecmp
 import os
 import platform
+import random
 import shutil
 import statistics
 import subprocess
 import tempfile
 import time
+import zipfile
 
 KIB = 1 << 10
 MIB = 1 << 20
@@ -160,6 +165,113 @@ def bench_collection(exe, work, runs):
             statistics.median(ratios), peak, one)
 
 
+# The ZIP set's targets: its time within this many times the unpacked
+# set's, its peak memory within this fraction above it.
+ZIP_TIME_TARGET = 1.5
+ZIP_MEMORY_TARGET = 0.10
+
+
+def rom_like(size, seed):
+    """Bytes that deflate to about half their size, as ROMs do: runs of one
+    byte (padding, blank tiles) between stretches of noise (code, packed
+    graphics)."""
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += bytes([rng.randrange(256)]) * rng.randrange(8, 256)
+        out += rng.randbytes(rng.randrange(8, 256))
+    return bytes(out[:size])
+
+
+def bench_zip_set(exe, work, runs):
+    """300 ROMs of 256 KiB, each deflated in a ZIP of its own, with a 1 MiB
+    template: one batch over the ZIPs against one over the same ROMs
+    unpacked. Returns both medians, the median ratio, both peaks and the
+    ZIPs' size as a share of the ROMs'."""
+    write_pattern(os.path.join(work, "vostrel.bin"), MIB, 1, (512 * KIB).to_bytes(4, "big"))
+    zips = os.path.join(work, "zips")
+    roms = os.path.join(work, "roms")
+    os.mkdir(zips)
+    os.mkdir(roms)
+    zip_names, rom_names = [], []
+    packed = unpacked = 0
+    for i in range(COLLECTION_SIZE):
+        stem = f"Game {i:03} (USA, Europe)"
+        data = rom_like(256 * KIB, i)
+        with open(os.path.join(roms, stem + ".sms"), "wb") as f:
+            f.write(data)
+        with zipfile.ZipFile(os.path.join(zips, stem + ".zip"), "w") as z:
+            z.writestr(zipfile.ZipInfo(stem + ".sms", (2024, 1, 1, 0, 0, 0)), data,
+                       compress_type=zipfile.ZIP_DEFLATED)
+        zip_names.append(f"zips/{stem}.zip")
+        rom_names.append(f"roms/{stem}.sms")
+        packed += os.path.getsize(os.path.join(work, zip_names[-1]))
+        unpacked += len(data)
+    zip_dols = os.path.join(work, "dols-zip")
+    rom_dols = os.path.join(work, "dols-rom")
+    zip_batch = [exe, "-d", "dols-zip", *zip_names]
+    rom_batch = [exe, "-d", "dols-rom", *rom_names]
+
+    def clear():
+        for folder in (zip_dols, rom_dols):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.mkdir(folder)
+
+    def timed(command, dols):
+        start = time.perf_counter()
+        proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        check(proc, command[0])
+        if len(os.listdir(dols)) != COLLECTION_SIZE:
+            raise SystemExit(f"{command[0]} made {len(os.listdir(dols))} DOLs")
+        return elapsed
+
+    # One untimed run of each warms the page cache; the two must make the
+    # same DOLs, or the case measures something else.
+    clear()
+    timed(zip_batch, zip_dols)
+    timed(rom_batch, rom_dols)
+    names = sorted(os.listdir(rom_dols))
+    same, _, _ = filecmp.cmpfiles(zip_dols, rom_dols, names, shallow=False)
+    if same != names:
+        raise SystemExit("the DOLs made from the ZIPs differ from those made from the ROMs")
+    # Each run starts with no DOL of either on the disk.
+    zip_times, rom_times = [], []
+    for _ in range(runs):
+        clear()
+        zip_times.append(timed(zip_batch, zip_dols))
+        clear()
+        rom_times.append(timed(rom_batch, rom_dols))
+    clear()
+    zip_peak = peak_of(zip_batch, work)
+    clear()
+    rom_peak = peak_of(rom_batch, work)
+    for folder in (zip_dols, rom_dols, zips, roms):
+        shutil.rmtree(folder)
+    ratios = [z / r for z, r in zip(zip_times, rom_times)]
+    return (statistics.median(zip_times), statistics.median(rom_times),
+            statistics.median(ratios), zip_peak, rom_peak, packed / unpacked)
+
+
+def print_zip_set(zip_time, rom_time, ratio, zip_peak, rom_peak, share):
+    print(f"| {COLLECTION_SIZE} ZIPs, each one deflated 256 KiB ROM ({share:.0%} of its size), "
+          f"+ 1 MiB template, `-d` against the same ROMs unpacked | {milliseconds(zip_time)} "
+          f"| {milliseconds(rom_time)} | {ratio:.2f} "
+          f"| {'n/a' if zip_peak is None else f'{zip_peak} KiB'} "
+          f"| {'n/a' if rom_peak is None else f'{rom_peak} KiB'} |", flush=True)
+    print()
+    met = "met" if ratio <= ZIP_TIME_TARGET else "NOT met"
+    print(f"time target, at most {ZIP_TIME_TARGET}x the unpacked run: {ratio:.2f}x, {met}")
+    if zip_peak is None or rom_peak is None:
+        print("memory target: not measured (no GNU time)")
+    else:
+        growth = zip_peak / rom_peak - 1
+        met = "met" if growth <= ZIP_MEMORY_TARGET else "NOT met"
+        print(f"memory target, at most {ZIP_MEMORY_TARGET:.0%} above the unpacked run: "
+              f"{growth:+.1%}, {met}")
+
+
 def milliseconds(seconds):
     return f"{seconds * 1000:.2f} ms" if seconds < 0.01 else f"{seconds * 1000:.1f} ms"
 
@@ -218,6 +330,11 @@ def main():
         print(f"| {COLLECTION_SIZE} ROMs of 256 KiB + 1 MiB template, `-d` against the sh loop "
               f"| {milliseconds(tool)} | {milliseconds(loop)} | {ratio:.2f} "
               f"| {'n/a' if peak is None else f'{peak} KiB (one ROM: {one} KiB)'} |", flush=True)
+        print()
+        print("| case | ZIPs median | ROMs median | median ratio | ZIPs peak RSS "
+              "| ROMs peak RSS |")
+        print("|---|---|---|---|---|---|")
+        print_zip_set(*bench_zip_set(exe, work, args.runs))
     finally:
         shutil.rmtree(work)
 
