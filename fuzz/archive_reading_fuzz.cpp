@@ -393,8 +393,9 @@ void read_zip(const bytes& zip, unsigned char shape, const unsigned char* codes,
 }
 
 // gzip data as the format lays it out: one member or more, back to back to
-// the end, each a header, deflate data, and a trailer with the CRC-32 and
-// the length (mod 2^32) of what that member inflates to.
+// the end or to zero bytes that run to the end, each a header, deflate
+// data, and a trailer with the CRC-32 and the length (mod 2^32) of what
+// that member inflates to.
 std::optional<bytes> gzip_model(const bytes& gz) {
     bytes all;
     std::size_t at = 0;
@@ -442,6 +443,14 @@ std::optional<bytes> gzip_model(const bytes& gz) {
         }
         at += 8;
         all.insert(all.end(), member->begin(), member->end());
+        // Zero bytes that pad the file to a block end it, and only they do.
+        if (at < gz.size() && gz[at] == 0) {
+            if (std::any_of(gz.begin() + static_cast<std::ptrdiff_t>(at), gz.end(),
+                            [](unsigned char byte) { return byte != 0; })) {
+                return std::nullopt;
+            }
+            at = gz.size();
+        }
     } while (at < gz.size());
     return all;
 }

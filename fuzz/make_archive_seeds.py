@@ -116,6 +116,10 @@ def main():
             rom(300, 7), "Game.sms"),
         "gzip-multi": header(shape=9, sizes=(3, 0xF2, 0, 50), stop=5) + gzip_member(
             rom(150, 8)) + gzip_member(rom(150, 9)) + gzip_member(b""),
+        # Zero bytes after the member, as a tool that writes whole blocks
+        # leaves them.
+        "gzip-padded": header(shape=8, sizes=(0x10, 0xF1, 2, 0xFF), stop=3) + gzip_member(
+            rom(120, 13)).ljust(192, b"\x00"),
         "gzip-fields": header(shape=14, sizes=(0xFF, 4, 4, 0)) + gzip_member_with_fields(
             rom(200, 10)),
         "gzip-read-fails": header(shape=0x10 | 5, sizes=(20, 20, 20, 20), stop=9, fail=70)
