@@ -518,8 +518,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char* codes = data + 1;
     const std::size_t stop_after = data[5];
     const bytes archive(data + header_size, data + size);
-    // Mostly a source that never fails, so that the second pass's finish
-    // is tried on sound archives as well.
+    // Without that bit the second pass's source never fails, so that its
+    // finish is tried on sound archives as well.
     std::optional<std::size_t> fail_code;
     if ((shape & 0x10) != 0) {
         fail_code = data[6] | (std::size_t{data[7]} << 8);
