@@ -65,9 +65,15 @@ bool input_file::rewind() {
     return false;
 }
 
-read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
+namespace {
+
+// One read of `read` (read(2) or pread(2)), retried when a signal that is
+// not an interrupt cuts it short; `error` takes what the system said of a
+// failure.
+template <typename Read>
+read_result read_retrying(system_error_code& error, Read read) {
     for (;;) {
-        const ssize_t got = ::read(impl_->fd.get(), buffer, size);
+        const ssize_t got = read();
         if (got > 0) {
             return {read_status::ok, static_cast<std::size_t>(got)};
         }
@@ -75,29 +81,26 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
             return {read_status::end, 0};
         }
         if (errno != EINTR || interrupt_requested != 0) {
-            impl_->error = last_system_error();
+            error = last_system_error();
             return {read_status::failed, 0};
         }
     }
+}
+
+}  // namespace
+
+read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
+    const int fd = impl_->fd.get();
+    return read_retrying(impl_->error, [&] { return ::read(fd, buffer, size); });
 }
 
 read_result input_file::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return {read_status::end, 0};
     }
-    for (;;) {
-        const ssize_t got = ::pread(impl_->fd.get(), buffer, size, static_cast<off_t>(offset));
-        if (got > 0) {
-            return {read_status::ok, static_cast<std::size_t>(got)};
-        }
-        if (got == 0) {
-            return {read_status::end, 0};
-        }
-        if (errno != EINTR || interrupt_requested != 0) {
-            impl_->error = last_system_error();
-            return {read_status::failed, 0};
-        }
-    }
+    const int fd = impl_->fd.get();
+    return read_retrying(impl_->error,
+                         [&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
 system_error_code input_file::error() const {

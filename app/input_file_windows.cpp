@@ -66,23 +66,30 @@ bool input_file::rewind() {
     return false;
 }
 
-read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
+namespace {
+
+// One ReadFile, from the handle's position or, given `at`, from its
+// offset: on a handle opened for synchronous reads, that is where the read
+// starts. `error` takes what the system said of a failure.
+read_result read_file(HANDLE handle, unsigned char* buffer, std::size_t size, OVERLAPPED* at,
+                      system_error_code& error) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD got = 0;
     // A pipe or a stalled share may block here; an interrupt cancels it.
     if (!begin_blocking_read()) {
-        impl_->error = {};
+        error = {};
         return {read_status::failed, 0};
     }
-    const BOOL ok = ::ReadFile(impl_->handle.get(), buffer, wanted, &got, nullptr);
+    const BOOL ok = ::ReadFile(handle, buffer, wanted, &got, at);
     const system_error_code failure = ok == 0 ? last_system_error() : system_error_code{};
     end_blocking_read();
     if (ok == 0) {
-        // The writer of a pipe has closed its end: that is end of data.
-        if (failure.value == ERROR_BROKEN_PIPE) {
+        // The writer of a pipe has closed its end, or the offset is past
+        // the file's end: that is end of data.
+        if (failure.value == ERROR_BROKEN_PIPE || failure.value == ERROR_HANDLE_EOF) {
             return {read_status::end, 0};
         }
-        impl_->error = failure;
+        error = failure;
         return {read_status::failed, 0};
     }
     if (got == 0) {
@@ -91,26 +98,17 @@ read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     return {read_status::ok, got};
 }
 
+}  // namespace
+
+read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
+    return read_file(impl_->handle.get(), buffer, size, nullptr, impl_->error);
+}
+
 read_result input_file::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) {
-    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD got = 0;
-    // On a handle opened for synchronous reads, the offset is where the
-    // read starts.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    if (::ReadFile(impl_->handle.get(), buffer, wanted, &got, &at) == 0) {
-        const system_error_code failure = last_system_error();
-        if (failure.value == ERROR_HANDLE_EOF) {
-            return {read_status::end, 0};
-        }
-        impl_->error = failure;
-        return {read_status::failed, 0};
-    }
-    if (got == 0) {
-        return {read_status::end, 0};
-    }
-    return {read_status::ok, got};
+    return read_file(impl_->handle.get(), buffer, size, &at, impl_->error);
 }
 
 system_error_code input_file::error() const {
