@@ -24,6 +24,7 @@ constexpr std::size_t local_size = 30;
 constexpr std::size_t central_size = 46;
 constexpr std::size_t end_size = 22;
 constexpr std::size_t zip64_locator_size = 20;
+constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t longest_comment = 0xFFFF;
 
 // What ZIP64 puts in a 16- or 32-bit field whose value lives elsewhere.
@@ -135,14 +136,29 @@ found_directory find_directory(random_access_source& file, std::uint64_t file_si
         const std::uint32_t size = u32(record + 12);
         const std::uint32_t offset = u32(record + 16);
         const std::uint64_t record_offset = tail_start + at;
-        const bool zip64_locator =
-            at >= zip64_locator_size && u32(record - zip64_locator_size) == zip64_locator_signature;
-        const bool zip64 = zip64_locator || entries == in_zip64_16 || entries_here == in_zip64_16 ||
+        // The directory ends where this record starts, or where the ZIP64
+        // end record does, which zip writes after it has packed from a
+        // pipe. Such an archive needs no ZIP64 while the fields here hold
+        // their values.
+        std::uint64_t directory_end = record_offset;
+        bool split = this_disk != 0 || directory_disk != 0 || entries_here != entries;
+        if (at >= zip64_locator_size &&
+            u32(record - zip64_locator_size) == zip64_locator_signature) {
+            const unsigned char* locator = record - zip64_locator_size;
+            directory_end =
+                std::uint64_t{u32(locator + 8)} | (std::uint64_t{u32(locator + 12)} << 32);
+            split = split || u32(locator + 4) != 0 || u32(locator + 16) != 1;
+            if (record_offset < zip64_locator_size + zip64_end_size ||
+                directory_end > record_offset - zip64_locator_size - zip64_end_size) {
+                found.fault = archive_fault::damaged;
+                return found;
+            }
+        }
+        const bool zip64 = entries == in_zip64_16 || entries_here == in_zip64_16 ||
                            size == in_zip64_32 || offset == in_zip64_32;
-        const bool split = this_disk != 0 || directory_disk != 0 || entries_here != entries;
         if (zip64 || split) {
             found.fault = archive_fault::unsupported;
-        } else if (std::uint64_t{offset} + size != record_offset) {
+        } else if (std::uint64_t{offset} + size != directory_end) {
             found.fault = archive_fault::damaged;
         }
         found.where = {offset, size, entries};
@@ -251,6 +267,35 @@ struct located_data {
     archive_fault fault = archive_fault::none;
 };
 
+// The sizes in the ZIP64 field of a local header's `extra` bytes at
+// `offset`, which are a ROM's only when they fit where ZIP64 was not used.
+archive_fault zip64_sizes(random_access_source& file, std::uint64_t offset, std::size_t extra,
+                          std::uint64_t& compressed, std::uint64_t& size) {
+    std::vector<unsigned char> fields(extra);
+    const archive_fault fault = read_exactly(file, offset, fields.data(), fields.size());
+    if (fault != archive_fault::none) {
+        return fault;
+    }
+    const auto u64 = [](const unsigned char* p) {
+        return std::uint64_t{u32(p)} | (std::uint64_t{u32(p + 4)} << 32);
+    };
+    constexpr std::uint16_t zip64_field = 0x0001;
+    for (std::size_t at = 0; fields.size() - at >= 4;) {
+        const std::size_t length = u16(fields.data() + at + 2);
+        if (fields.size() - at - 4 < length) {
+            break;
+        }
+        if (u16(fields.data() + at) == zip64_field && length >= 16) {
+            size = u64(fields.data() + at + 4);
+            compressed = u64(fields.data() + at + 12);
+            return size > in_zip64_32 || compressed > in_zip64_32 ? archive_fault::unsupported
+                                                                  : archive_fault::none;
+        }
+        at += 4 + length;
+    }
+    return archive_fault::damaged;
+}
+
 // Where the entry's data starts: after its local header, which must agree
 // with the central directory and, with its data, lie before it.
 located_data locate_data(random_access_source& file, const entry& e, std::uint64_t directory) {
@@ -271,21 +316,26 @@ located_data locate_data(random_access_source& file, const entry& e, std::uint64
         located.fault = archive_fault::damaged;
         return located;
     }
+    const std::uint64_t extra_offset = std::uint64_t{e.local_offset} + local_size + u16(h + 26);
+    located.offset = extra_offset + u16(h + 28);
+    if (located.offset > directory || directory - located.offset < e.compressed) {
+        located.fault = archive_fault::damaged;
+        return located;
+    }
     if ((flags & flag_sizes_after_data) == 0) {
-        const std::uint32_t compressed = u32(h + 18);
-        const std::uint32_t size = u32(h + 22);
+        std::uint64_t compressed = u32(h + 18);
+        std::uint64_t size = u32(h + 22);
+        // zip writes these when it packs what it reads from a pipe, not
+        // knowing the size yet: the sizes are then in the ZIP64 field.
         if (compressed == in_zip64_32 || size == in_zip64_32) {
-            located.fault = archive_fault::unsupported;
-            return located;
+            located.fault = zip64_sizes(file, extra_offset, u16(h + 28), compressed, size);
+            if (located.fault != archive_fault::none) {
+                return located;
+            }
         }
         if (u32(h + 14) != e.crc || compressed != e.compressed || size != e.size) {
             located.fault = archive_fault::damaged;
-            return located;
         }
-    }
-    located.offset = std::uint64_t{e.local_offset} + local_size + u16(h + 26) + u16(h + 28);
-    if (located.offset > directory || directory - located.offset < e.compressed) {
-        located.fault = archive_fault::damaged;
     }
     return located;
 }

@@ -85,6 +85,25 @@ def gzip_member_with_fields(data):
     return head + body + struct.pack("<II", zlib.crc32(data), len(data))
 
 
+def zip_from_a_pipe(data):
+    """One entry as zip(1) packs its standard input: ZIP64 markers and field
+    in the local header, a ZIP64 end record and locator, plain sizes in the
+    directory and the end record."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = packer.compress(data) + packer.flush()
+    crc, name = zlib.crc32(data), b"-"
+    extra = struct.pack("<HHQQ", 1, 16, len(data), len(body))
+    local = (struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF,
+                         0xFFFFFFFF, 1, 20) + name + extra)
+    central = (struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 798, 45, 0, 8, 0, 0, crc, len(body),
+                           len(data), 1, 0, 0, 0, 0, 0, 0) + name)
+    start = len(local) + len(body)
+    tail = (struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 798, 45, 0, 0, 1, 1, len(central), start)
+            + struct.pack("<IIQI", 0x07064B50, 0, start + len(central), 1)
+            + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), start, 0))
+    return local + body + central + tail
+
+
 def main():
     stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
     seeds = {
@@ -105,6 +124,7 @@ def main():
         "zip-descriptor": header(shape=2, sizes=(7, 15, 0xFF, 0), stop=3) + zip_of(
             [("Game.sms", rom(180, 5), deflated)], stream=True),
         "zip-empty-entry": header() + zip_of([("Empty.gg", b"", deflated)]),
+        "zip-from-a-pipe": header(shape=1, sizes=(5, 0xF3, 1, 0)) + zip_from_a_pipe(rom(170, 14)),
         # Fails at the fifth read, the first of the entry's data.
         "zip-read-fails": header(shape=0x10, sizes=(9, 9, 9, 9), stop=4, fail=4) + zip_of(
             [("Game.gg", rom(150, 6), deflated)]),

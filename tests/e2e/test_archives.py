@@ -83,6 +83,28 @@ def zip_with_zip64_extra(data):
     return buffer.getvalue()
 
 
+def zip_as_from_a_pipe(data, name=b"Game.sms"):
+    """What zip(1) writes when it packs its standard input: not knowing the
+    size, it puts ZIP64 markers in the local header, with the sizes in a
+    ZIP64 field, and a ZIP64 end record and locator before the end record,
+    whose fields still hold their values."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = packer.compress(data) + packer.flush()
+    crc = zlib.crc32(data)
+    zip64 = struct.pack("<HHQQ", 1, 16, len(data), len(packed))
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                        len(name), len(zip64)) + name + zip64
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x31E, 45, 0, 8, 0, 0, crc,
+                          len(packed), len(data), len(name), 0, 0, 0, 0, 0, 0) + name
+    directory = len(local) + len(packed)
+    zip64_end = directory + len(central)
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x31E, 45, 0, 0, 1, 1, len(central),
+                         directory)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), directory, 0)
+    return local + packed + central + record + locator + end
+
+
 def end_record(archive):
     return archive.rindex(b"PK\x05\x06")
 
@@ -332,6 +354,7 @@ ZIPS_READ = [
                  id="longest-comment"),
     # The sizes are in their 32-bit fields: nothing needs ZIP64 to be read.
     pytest.param("Game.zip", lambda: zip_with_zip64_extra(GAME), GAME, id="zip64-extra-field"),
+    pytest.param("Game.zip", lambda: zip_as_from_a_pipe(GAME), GAME, id="zip-from-a-pipe"),
     # The form is told by the first bytes, not by the name.
     pytest.param("Game.sms", lambda: one_zip(), GAME, id="zip-named-sms"),
     pytest.param("Game.zip", lambda: stored_zip(b""), b"", id="empty-stored"),
