@@ -1,5 +1,8 @@
 #include "app/collection.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace vostrel {
 namespace {
 
@@ -29,10 +32,17 @@ native_view without_extension(native_view name) {
     return dot != native_view::npos && dot > 0 ? name.substr(0, dot) : name;
 }
 
-bool is_gzip_extension(native_view extension) {
+// Whether `extension` (with its dot) is `expected` (lower case), in any case.
+bool is_extension(native_view extension, std::string_view expected) {
     const auto lower = [](char_type c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return extension.size() == 3 && extension[0] == '.' && lower(extension[1]) == 'g' &&
-           lower(extension[2]) == 'z';
+    return extension.size() == expected.size() &&
+           std::equal(expected.begin(), expected.end(), extension.begin(),
+                      [&](char e, char_type c) { return lower(c) == static_cast<char_type>(e); });
+}
+
+bool is_rom_extension(native_view extension) {
+    return is_extension(extension, ".sms") || is_extension(extension, ".gg") ||
+           is_extension(extension, ".sg");
 }
 
 }  // namespace
@@ -40,9 +50,13 @@ bool is_gzip_extension(native_view extension) {
 native_view dol_stem(native_view rom, bool windows) {
     const native_view name = file_name_of(rom, windows);
     const native_view stem = without_extension(name);
-    // "Game.sms.gz" holds "Game.sms": its DOL is "Game.dol".
-    if (is_gzip_extension(name.substr(stem.size()))) {
-        return without_extension(stem);
+    // "Game.sms.gz" holds "Game.sms": its DOL is "Game.dol". "Dr. Robotnik.gz"
+    // keeps its name: what its dot ends is no ROM's extension.
+    if (is_extension(name.substr(stem.size()), ".gz")) {
+        const native_view inner = without_extension(stem);
+        if (is_rom_extension(stem.substr(inner.size()))) {
+            return inner;
+        }
     }
     return stem;
 }

@@ -54,21 +54,45 @@ system_error_code rom_error(const rom_input& rom) {
     return rom.file.error();
 }
 
-// Whether the file's name ends in .zip, in any case.
-bool named_zip(const std::filesystem::path& path) {
-    using char_type = std::filesystem::path::value_type;
-    static constexpr char_type lower[] = {'.', 'z', 'i', 'p'};
-    static constexpr char_type upper[] = {'.', 'Z', 'I', 'P'};
+// What a file's name says it is, whatever its bytes say: the last part of
+// a split ZIP starts anywhere in its data, its middle parts are all data,
+// and a download cut short may hold nothing yet.
+enum class named_form { other, zip, gzip, split_part };
+
+named_form form_by_name(const std::filesystem::path& path) {
     const std::filesystem::path::string_type extension = path.extension().native();
-    if (extension.size() != std::size(lower)) {
-        return false;
+    const auto lower = [&](std::size_t i) {
+        const auto c = extension[i];
+        return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    };
+    const auto digit = [&](std::size_t i) { return extension[i] >= '0' && extension[i] <= '9'; };
+    if (extension.size() == 4 && lower(1) == 'z' && lower(2) == 'i' && lower(3) == 'p') {
+        return named_form::zip;
     }
-    for (std::size_t i = 0; i < extension.size(); ++i) {
-        if (extension[i] != lower[i] && extension[i] != upper[i]) {
-            return false;
-        }
+    if (extension.size() == 3 && lower(1) == 'g' && lower(2) == 'z') {
+        return named_form::gzip;
     }
-    return true;
+    if (extension.size() == 4 && lower(1) == 'z' && digit(2) && digit(3)) {
+        return named_form::split_part;
+    }
+    return named_form::other;
+}
+
+// The line for a ROM in an archive whose first bytes say it is no ROM
+// either, or nothing when they don't.
+const char* line_for_contents(rom_form form) {
+    switch (form) {
+    case rom_form::apple_double:
+        return message::rom_is_apple_double;
+    case rom_form::seven_zip_or_rar:
+        return message::rom_in_7z_or_rar;
+    case rom_form::zip:
+    case rom_form::gzip:
+        return message::archive_unsupported;
+    case rom_form::bare:
+        break;
+    }
+    return nullptr;
 }
 
 // `error` is what the system said of the file whose read or write failed;
@@ -177,10 +201,20 @@ opened_rom open_rom(const std::filesystem::path& path) {
         return opened;
     }
     rom_form form = form_of(rom->raw.data(), rom->raw.available());
-    // The last part of a split archive starts anywhere in its data: only
-    // its name and its end say what it is.
-    if (form == rom_form::bare && named_zip(path)) {
-        form = rom_form::zip;
+    if (form == rom_form::bare) {
+        switch (form_by_name(path)) {
+        case named_form::zip:
+            form = rom_form::zip;
+            break;
+        case named_form::gzip:
+            form = rom_form::gzip;
+            break;
+        case named_form::split_part:
+            opened.failure = message::archive_unsupported;
+            return opened;
+        case named_form::other:
+            break;
+        }
     }
     switch (form) {
     case rom_form::seven_zip_or_rar:
@@ -223,6 +257,15 @@ opened_rom open_rom(const std::filesystem::path& path) {
             return opened;
         }
         rom->empty = true;
+    }
+    // What an archive holds is held to what a file given alone is: an
+    // archive in it, or macOS's metadata, makes no DOL either.
+    if (rom->unpacked && !rom->empty) {
+        opened.failure =
+            line_for_contents(form_of(rom->unpacked->data(), rom->unpacked->available()));
+        if (opened.failure != nullptr) {
+            return opened;
+        }
     }
     opened.rom = std::move(rom);
     return opened;

@@ -78,6 +78,13 @@ bool ends_with_ignoring_case(std::string_view name, std::string_view end) {
         [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
 }
 
+// "._Game.sms", in any folder: the metadata macOS writes beside a file
+// where the file system has no room for it, zipped with the rest.
+bool is_apple_double_name(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    return name.substr(slash == std::string_view::npos ? 0 : slash + 1, 2) == "._";
+}
+
 bool named_as_rom(std::string_view name) {
     return ends_with_ignoring_case(name, ".sms") || ends_with_ignoring_case(name, ".gg") ||
            ends_with_ignoring_case(name, ".sg");
@@ -222,7 +229,8 @@ chosen_entry choose_entry(random_access_source& file, const directory& where) {
         at += entry_size;
 
         const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
-        if (text.empty() || text.back() == '/' || text.substr(0, 9) == "__MACOSX/") {
+        if (text.empty() || text.back() == '/' || text.substr(0, 9) == "__MACOSX/" ||
+            is_apple_double_name(text)) {
             continue;
         }
         const unsigned char* h = header.data();

@@ -19,8 +19,8 @@ struct opened_zip {
 
 // The ROM in the ZIP archive `file`, of `file_size` bytes: its one file
 // entry, or of several the one whose name ends in .sms, .gg or .sg (any
-// case) when exactly one does. Folders and the entries under __MACOSX/
-// (macOS's metadata) do not count. `file` must outlive the ROM.
+// case) when exactly one does. Folders, and macOS's metadata (the entries
+// under __MACOSX/, and "._" files), do not count. `file` must outlive the ROM.
 opened_zip open_zip_rom(random_access_source& file, std::uint64_t file_size);
 
 }  // namespace vostrel

@@ -258,8 +258,8 @@ bool ends_in(std::string_view name, std::string_view end) {
 
 // The ZIP entry the tool takes the ROM from, found the way the format lays
 // it out: the end record is the last one whose comment fits in the file;
-// of the entries in its directory, folders and __MACOSX/ do not count, and
-// of the rest the only one, or the only one named as a ROM.
+// of the entries in its directory, folders, __MACOSX/ and "._" files do
+// not count, and of the rest the only one, or the only one named as a ROM.
 struct zip_entry_model {
     std::uint16_t method;
     std::uint32_t crc;
@@ -300,7 +300,9 @@ std::optional<zip_entry_model> zip_model(const bytes& zip) {
         const zip_entry_model entry{u16(zip, at + 10), u32(zip, at + 16), u32(zip, at + 20),
                                     u32(zip, at + 24), u32(zip, at + 42)};
         at += 46 + name_size + u16(zip, at + 30) + u16(zip, at + 32);
-        if (name.empty() || name.back() == '/' || name.rfind("__MACOSX/", 0) == 0) {
+        const std::string_view file_name = name.substr(name.rfind('/') + 1);
+        if (name.empty() || name.back() == '/' || name.rfind("__MACOSX/", 0) == 0 ||
+            file_name.rfind("._", 0) == 0) {
             continue;
         }
         if (files++ == 0) {

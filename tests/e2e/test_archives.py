@@ -346,6 +346,11 @@ ZIPS_READ = [
     pytest.param("Game.zip", lambda: zip_of(("Game/", b""), ("Game/Docs/", b""),
                                             ("Game/Game.bin", GAME)),
                  GAME, id="in-folders"),
+    # A folder zipped from a card a Mac wrote to: its "._" files are metadata too.
+    pytest.param("Game.zip", lambda: zip_of(("Game/Game.sms", GAME),
+                                            ("Game/._Game.sms", APPLE_DOUBLE_BYTES),
+                                            ("Game/.DS_Store", OTHER)),
+                 GAME, id="macos-metadata-in-the-folder"),
     pytest.param("Game.zip", lambda: one_zip(comment=b"Verified good dump"), GAME, id="comment"),
     # A signature in the comment whose record would run past the file's end.
     pytest.param("Game.zip", lambda: one_zip(comment=b"PK\x05\x06" + b"\xff" * 40 + b"end"), GAME,
@@ -395,6 +400,25 @@ REFUSED = [
                  OPEN, id="only-folders"),
     pytest.param("Game.zip", lambda: zip_of(("__MACOSX/._Game.sms", APPLE_DOUBLE_BYTES)),
                  ARCHIVE_NO_ROM, OPEN, id="only-macos-metadata"),
+    pytest.param("Game.zip", lambda: zip_of(("._Game.sms", APPLE_DOUBLE_BYTES)),
+                 ARCHIVE_NO_ROM, OPEN, id="only-an-apple-double-file"),
+    # What an archive holds is held to the rules of a file given alone.
+    pytest.param("Game.zip", lambda: zip_of(("Game.bin", APPLE_DOUBLE_BYTES)), APPLE_DOUBLE,
+                 OPEN, id="apple-double-inside"),
+    pytest.param("Game.zip", lambda: zip_of(("Game.7z", SEVEN_ZIP)), ROM_IN_7Z_OR_RAR, OPEN,
+                 id="7z-inside"),
+    pytest.param("Game.zip", lambda: zip_of(("Inner.zip", one_zip())), ARCHIVE_UNSUPPORTED, OPEN,
+                 id="zip-inside"),
+    pytest.param("Game.zip.gz", lambda: gzip_of(one_zip()), ARCHIVE_UNSUPPORTED, OPEN,
+                 id="zip-in-gzip"),
+    pytest.param("Game.gz", lambda: gzip_of(gzip_of(GAME)), ARCHIVE_UNSUPPORTED, OPEN,
+                 id="gzip-in-gzip"),
+    # A name says what a file is when its bytes can't: a download that holds
+    # nothing yet, or a middle part of a split ZIP.
+    pytest.param("Game.zip", lambda: b"", ARCHIVE_DAMAGED, OPEN, id="empty-named-zip"),
+    pytest.param("Game.sms.gz", lambda: b"", ARCHIVE_DAMAGED, OPEN, id="empty-named-gzip"),
+    pytest.param("Game.sms.gz", lambda: GAME, ARCHIVE_DAMAGED, OPEN, id="bare-rom-named-gzip"),
+    pytest.param("Game.z02", lambda: GAME, ARCHIVE_UNSUPPORTED, OPEN, id="split-middle-part"),
     pytest.param("Game.zip",
                  lambda: zip_of(("Game (Europe).sms", GAME), ("Game (Japan).SMS", OTHER)),
                  ARCHIVE_NO_ROM, OPEN, id="two-roms"),

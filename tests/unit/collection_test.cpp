@@ -45,6 +45,11 @@ TEST(DolNames, ReplaceTheLastExtensionInEitherPathStyle) {
         {"Sonic.GG.GZ", "Sonic.dol", "Sonic.dol"},
         {"Sonic.gz", "Sonic.dol", "Sonic.dol"},
         {".sms.gz", ".sms.dol", ".sms.dol"},
+        // Only a ROM's extension goes with the .gz.
+        {"Dr. Robotnik.gz", "Dr. Robotnik.dol", "Dr. Robotnik.dol"},
+        {"Sonic 3 (v1.1).gz", "Sonic 3 (v1.1).dol", "Sonic 3 (v1.1).dol"},
+        {"Game.bin.gz", "Game.bin.dol", "Game.bin.dol"},
+        {"Game.Sg.gz", "Game.dol", "Game.dol"},
         {"Sonic.sms.tgz", "Sonic.sms.dol", "Sonic.sms.dol"},
     };
     for (const auto& c : cases) {
