@@ -117,6 +117,18 @@ done"""
 COLLECTION_SIZE = 300
 
 
+def timed_collection(command, work, dols):
+    """The seconds `command` takes to fill `dols` with the collection's DOLs."""
+    start = time.perf_counter()
+    proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    check(proc, command[0])
+    if len(os.listdir(dols)) != COLLECTION_SIZE:
+        raise SystemExit(f"{command[0]} made {len(os.listdir(dols))} DOLs")
+    return elapsed
+
+
 def bench_collection(exe, work, runs):
     """300 ROMs of 256 KiB with a 1 MiB template: one batch against a loop."""
     write_pattern(os.path.join(work, "vostrel.bin"), MIB, 1, (512 * KIB).to_bytes(4, "big"))
@@ -138,14 +150,7 @@ def bench_collection(exe, work, runs):
 
     def timed(command):
         prepare()
-        start = time.perf_counter()
-        proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        elapsed = time.perf_counter() - start
-        check(proc, command[0])
-        if len(os.listdir(dols)) != COLLECTION_SIZE:
-            raise SystemExit(f"{command[0]} made {len(os.listdir(dols))} DOLs")
-        return elapsed
+        return timed_collection(command, work, dols)
 
     tool_times, loop_times = [], []
     for is_timed in [False] + [True] * runs:
@@ -218,14 +223,7 @@ def bench_zip_set(exe, work, runs):
             os.mkdir(folder)
 
     def timed(command, dols):
-        start = time.perf_counter()
-        proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        elapsed = time.perf_counter() - start
-        check(proc, command[0])
-        if len(os.listdir(dols)) != COLLECTION_SIZE:
-            raise SystemExit(f"{command[0]} made {len(os.listdir(dols))} DOLs")
-        return elapsed
+        return timed_collection(command, work, dols)
 
     # One untimed run of each warms the page cache; the two must make the
     # same DOLs, or the case measures something else.
