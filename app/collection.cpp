@@ -1,7 +1,6 @@
 #include "app/collection.hpp"
 
-#include <algorithm>
-#include <string_view>
+#include "dol/archive.hpp"
 
 namespace vostrel {
 namespace {
@@ -32,17 +31,9 @@ native_view without_extension(native_view name) {
     return dot != native_view::npos && dot > 0 ? name.substr(0, dot) : name;
 }
 
-// Whether `extension` (with its dot) is `expected` (lower case), in any case.
-bool is_extension(native_view extension, std::string_view expected) {
-    const auto lower = [](char_type c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return extension.size() == expected.size() &&
-           std::equal(expected.begin(), expected.end(), extension.begin(),
-                      [&](char e, char_type c) { return lower(c) == static_cast<char_type>(e); });
-}
-
-bool is_rom_extension(native_view extension) {
-    return is_extension(extension, ".sms") || is_extension(extension, ".gg") ||
-           is_extension(extension, ".sg");
+// The last extension of `name`, with its dot; empty when it has none.
+native_view extension_of(native_view name) {
+    return name.substr(without_extension(name).size());
 }
 
 }  // namespace
@@ -52,13 +43,26 @@ native_view dol_stem(native_view rom, bool windows) {
     const native_view stem = without_extension(name);
     // "Game.sms.gz" holds "Game.sms": its DOL is "Game.dol". "Dr. Robotnik.gz"
     // keeps its name: what its dot ends is no ROM's extension.
-    if (is_extension(name.substr(stem.size()), ".gz")) {
-        const native_view inner = without_extension(stem);
-        if (is_rom_extension(stem.substr(inner.size()))) {
-            return inner;
-        }
+    if (ends_with_ignoring_case(extension_of(name), ".gz") && named_as_rom(extension_of(stem))) {
+        return without_extension(stem);
     }
     return stem;
+}
+
+archive_name archive_named(native_view rom, bool windows) {
+    const native_view extension = extension_of(file_name_of(rom, windows));
+    const auto digit = [](char_type c) { return c >= '0' && c <= '9'; };
+    if (ends_with_ignoring_case(extension, ".zip")) {
+        return archive_name::zip;
+    }
+    if (ends_with_ignoring_case(extension, ".gz")) {
+        return archive_name::gzip;
+    }
+    if (extension.size() == 4 && (extension[1] == 'z' || extension[1] == 'Z') &&
+        digit(extension[2]) && digit(extension[3])) {
+        return archive_name::split_part;
+    }
+    return archive_name::none;
 }
 
 std::filesystem::path dol_name_for(native_view rom, bool windows) {

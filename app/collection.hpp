@@ -23,8 +23,15 @@ bool is_path_separator(std::filesystem::path::value_type c, bool windows);
 native_view file_name_of(native_view path, bool windows);
 
 // What a ROM's DOL keeps of the ROM's path: its file name without the last
-// extension. A name whose only dot is its first character keeps it whole.
+// extension, and without a ROM's extension before a ".gz". A name whose
+// only dot is its first character keeps it whole.
 native_view dol_stem(native_view rom, bool windows);
+
+// What a ROM's file name says it is, whatever its bytes say: a ZIP or
+// gzip file (".zip", ".gz"), or a part of a ZIP split over several files
+// (".z01", ".z02"...), in any case.
+enum class archive_name { none, zip, gzip, split_part };
+archive_name archive_named(native_view rom, bool windows);
 
 // The DOL's file name for a ROM: its stem and ".dol".
 std::filesystem::path dol_name_for(native_view rom, bool windows);

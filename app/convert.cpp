@@ -1,10 +1,10 @@
 #include "app/convert.hpp"
 
 #include <cstddef>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
+#include "app/collection.hpp"
 #include "app/console.hpp"
 #include "app/messages.hpp"
 #include "app/paths.hpp"
@@ -45,42 +45,21 @@ const char* archive_line(archive_fault fault) {
     return message::rom_unreadable;
 }
 
-// What the system said of a ROM whose read failed: nothing, when the
-// archive in it is at fault rather than the file.
+// What the system said of an archive's file whose ROM could not be read
+// for `fault`: nothing, when the archive is at fault rather than the file.
+system_error_code archive_error(archive_fault fault, const input_file& file) {
+    return fault == archive_fault::read_failed ? file.error() : system_error_code{};
+}
+
+// What the system said of a ROM whose read failed.
 system_error_code rom_error(const rom_input& rom) {
-    if (rom.archive && rom.archive->fault() != archive_fault::read_failed) {
-        return {};
-    }
-    return rom.file.error();
+    return rom.archive ? archive_error(rom.archive->fault(), rom.file) : rom.file.error();
 }
 
-// What a file's name says it is, whatever its bytes say: the last part of
-// a split ZIP starts anywhere in its data, its middle parts are all data,
-// and a download cut short may hold nothing yet.
-enum class named_form { other, zip, gzip, split_part };
-
-named_form form_by_name(const std::filesystem::path& path) {
-    const std::filesystem::path::string_type extension = path.extension().native();
-    const auto lower = [&](std::size_t i) {
-        const auto c = extension[i];
-        return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-    };
-    const auto digit = [&](std::size_t i) { return extension[i] >= '0' && extension[i] <= '9'; };
-    if (extension.size() == 4 && lower(1) == 'z' && lower(2) == 'i' && lower(3) == 'p') {
-        return named_form::zip;
-    }
-    if (extension.size() == 3 && lower(1) == 'g' && lower(2) == 'z') {
-        return named_form::gzip;
-    }
-    if (extension.size() == 4 && lower(1) == 'z' && digit(2) && digit(3)) {
-        return named_form::split_part;
-    }
-    return named_form::other;
-}
-
-// The line for a ROM in an archive whose first bytes say it is no ROM
-// either, or nothing when they don't.
-const char* line_for_contents(rom_form form) {
+// The line that refuses a file of `form` where a ROM should be, or nothing
+// for a bare ROM. An archive is refused only inside another: the ROM in it
+// is not unpacked again.
+const char* refusal_of(rom_form form) {
     switch (form) {
     case rom_form::apple_double:
         return message::rom_is_apple_double;
@@ -201,27 +180,28 @@ opened_rom open_rom(const std::filesystem::path& path) {
         return opened;
     }
     rom_form form = form_of(rom->raw.data(), rom->raw.available());
+    // The last part of a split ZIP starts anywhere in its data, its middle
+    // parts are all data, and a download cut short may hold nothing yet:
+    // their names say what they are.
     if (form == rom_form::bare) {
-        switch (form_by_name(path)) {
-        case named_form::zip:
+        switch (archive_named(path.native(), on_windows)) {
+        case archive_name::zip:
             form = rom_form::zip;
             break;
-        case named_form::gzip:
+        case archive_name::gzip:
             form = rom_form::gzip;
             break;
-        case named_form::split_part:
+        case archive_name::split_part:
             opened.failure = message::archive_unsupported;
             return opened;
-        case named_form::other:
+        case archive_name::none:
             break;
         }
     }
     switch (form) {
     case rom_form::seven_zip_or_rar:
-        opened.failure = message::rom_in_7z_or_rar;
-        return opened;
     case rom_form::apple_double:
-        opened.failure = message::rom_is_apple_double;
+        opened.failure = refusal_of(form);
         return opened;
     case rom_form::zip:
         if (const std::optional<std::uint64_t> size = rom->file.size()) {
@@ -229,8 +209,7 @@ opened_rom open_rom(const std::filesystem::path& path) {
             rom->archive = std::move(zip.rom);
             if (!rom->archive) {
                 opened.failure = archive_line(zip.fault);
-                opened.error = zip.fault == archive_fault::read_failed ? rom->file.error()
-                                                                       : system_error_code{};
+                opened.error = archive_error(zip.fault, rom->file);
                 return opened;
             }
         } else {
@@ -261,8 +240,7 @@ opened_rom open_rom(const std::filesystem::path& path) {
     // What an archive holds is held to what a file given alone is: an
     // archive in it, or macOS's metadata, makes no DOL either.
     if (rom->unpacked && !rom->empty) {
-        opened.failure =
-            line_for_contents(form_of(rom->unpacked->data(), rom->unpacked->available()));
+        opened.failure = refusal_of(form_of(rom->unpacked->data(), rom->unpacked->available()));
         if (opened.failure != nullptr) {
             return opened;
         }

@@ -5,10 +5,12 @@
 // reads the ROM out of the archives it can read, checking every byte
 // against what the archive says of it.
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "dol/byte_stream.hpp"
 
@@ -30,6 +32,25 @@ inline constexpr std::size_t form_signature_size = 6;
 
 // The form of a file that starts with `data`: bare when nothing else fits.
 rom_form form_of(const unsigned char* data, std::size_t size);
+
+// Whether `name` ends in `end` (lower case), its letters in either case.
+template <typename Char>
+bool ends_with_ignoring_case(std::basic_string_view<Char> name, std::string_view end) {
+    if (name.size() < end.size()) {
+        return false;
+    }
+    const auto lower = [](Char c) { return c >= 'A' && c <= 'Z' ? Char(c - 'A' + 'a') : c; };
+    return std::equal(end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [&](char e, Char c) { return lower(c) == Char(e); });
+}
+
+// Whether `name` ends as a ROM's does: .sms (Master System), .gg (Game
+// Gear) or .sg (SG-1000), in any case.
+template <typename Char>
+bool named_as_rom(std::basic_string_view<Char> name) {
+    return ends_with_ignoring_case(name, ".sms") || ends_with_ignoring_case(name, ".gg") ||
+           ends_with_ignoring_case(name, ".sg");
+}
 
 // Why the ROM in an archive can not be read.
 enum class archive_fault {

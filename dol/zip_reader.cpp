@@ -69,25 +69,11 @@ archive_fault read_exactly(random_access_source& file, std::uint64_t offset, uns
     return archive_fault::none;
 }
 
-bool ends_with_ignoring_case(std::string_view name, std::string_view end) {
-    if (name.size() < end.size()) {
-        return false;
-    }
-    return std::equal(
-        end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t>(end.size()),
-        [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
-}
-
 // "._Game.sms", in any folder: the metadata macOS writes beside a file
 // where the file system has no room for it, zipped with the rest.
 bool is_apple_double_name(std::string_view name) {
     const std::size_t slash = name.rfind('/');
     return name.substr(slash == std::string_view::npos ? 0 : slash + 1, 2) == "._";
-}
-
-bool named_as_rom(std::string_view name) {
-    return ends_with_ignoring_case(name, ".sms") || ends_with_ignoring_case(name, ".gg") ||
-           ends_with_ignoring_case(name, ".sg");
 }
 
 // What the central directory says of an entry.

@@ -58,6 +58,35 @@ TEST(DolNames, ReplaceTheLastExtensionInEitherPathStyle) {
     }
 }
 
+TEST(ArchiveNames, SayWhatAFileIsInAnyCase) {
+    struct {
+        const char* rom;
+        archive_name posix;
+        archive_name windows;
+    } const cases[] = {
+        {"Sonic Chaos (USA, Europe).zip", archive_name::zip, archive_name::zip},
+        {"roms/GAME.ZIP", archive_name::zip, archive_name::zip},
+        {"Game.sms.gz", archive_name::gzip, archive_name::gzip},
+        {"Game.GZ", archive_name::gzip, archive_name::gzip},
+        {"Game.z01", archive_name::split_part, archive_name::split_part},
+        {"Game.Z99", archive_name::split_part, archive_name::split_part},
+        {"Game.sms", archive_name::none, archive_name::none},
+        {"Game.zipx", archive_name::none, archive_name::none},
+        {"Game.tgz", archive_name::none, archive_name::none},
+        {"Game.z1", archive_name::none, archive_name::none},
+        {"Game.zz1", archive_name::none, archive_name::none},
+        // A name whose only dot is its first has no extension.
+        {".zip", archive_name::none, archive_name::none},
+        {"zip", archive_name::none, archive_name::none},
+        // The extension is the file name's, not a folder's.
+        {"a.zip/Game.sms", archive_name::none, archive_name::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(archive_named(native(c.rom), false), c.posix) << c.rom;
+        EXPECT_EQ(archive_named(native(c.rom), true), c.windows) << c.rom;
+    }
+}
+
 TEST(DolNames, GoIntoTheFolderWithOneSeparator) {
     struct {
         const char* folder;
