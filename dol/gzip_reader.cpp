@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "dol/inflater.hpp"
+
 namespace vostrel {
 namespace {
 
@@ -14,13 +16,6 @@ namespace {
 class gzip_rom final : public archive_rom {
 public:
     explicit gzip_rom(input_byte_stream& compressed) : compressed_(compressed) {}
-    gzip_rom(const gzip_rom&) = delete;
-    gzip_rom& operator=(const gzip_rom&) = delete;
-    ~gzip_rom() override {
-        if (inflating_) {
-            inflateEnd(&stream_);
-        }
-    }
 
     // gzip says a member's length only after its data.
     std::optional<std::uint64_t> size() const override { return std::nullopt; }
@@ -32,17 +27,14 @@ public:
         if (ended_) {
             return {read_status::end, 0};
         }
-        if (!inflating_) {
-            // 16 + the largest window: gzip's wrapper, not zlib's.
-            if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
-                return fail(archive_fault::damaged);
-            }
-            inflating_ = true;
+        if (!inflater_.started()) {
+            return fail(archive_fault::damaged);
         }
-        stream_.next_out = buffer;
-        stream_.avail_out =
+        z_stream& stream = inflater_.stream();
+        stream.next_out = buffer;
+        stream.avail_out =
             static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
-        const std::size_t room = stream_.avail_out;
+        const std::size_t room = stream.avail_out;
         for (;;) {
             if (compressed_.available() == 0 && !compressed_.refill()) {
                 if (compressed_.state() == read_status::failed) {
@@ -69,22 +61,22 @@ public:
                 continue;
             }
             place_ = place::in_member;
-            stream_.next_in = compressed_.data();
-            stream_.avail_in = static_cast<uInt>(
+            stream.next_in = compressed_.data();
+            stream.avail_in = static_cast<uInt>(
                 std::min<std::size_t>(compressed_.available(), std::numeric_limits<uInt>::max()));
-            const uInt offered = stream_.avail_in;
-            const int status = inflate(&stream_, Z_NO_FLUSH);
-            compressed_.consume(offered - stream_.avail_in);
+            const uInt offered = stream.avail_in;
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            compressed_.consume(offered - stream.avail_in);
             if (status == Z_STREAM_END) {
                 // Another member may follow: its bytes are the same ROM's.
                 place_ = place::between_members;
-                if (inflateReset(&stream_) != Z_OK) {
+                if (inflateReset(&stream) != Z_OK) {
                     return fail(archive_fault::damaged);
                 }
             } else if (status != Z_OK) {
                 return fail(archive_fault::damaged);
             }
-            const std::size_t produced = room - stream_.avail_out;
+            const std::size_t produced = room - stream.avail_out;
             if (produced > 0) {
                 return {read_status::ok, produced};
             }
@@ -93,8 +85,8 @@ public:
 
 private:
     input_byte_stream& compressed_;
-    z_stream stream_{};
-    bool inflating_ = false;
+    // 16 + the largest window: gzip's wrapper, not zlib's.
+    inflater inflater_{16 + MAX_WBITS};
     // Where the next compressed byte stands. Before the first member's
     // first byte, the data may not end.
     enum class place { in_member, between_members, padding };

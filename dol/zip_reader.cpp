@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dol/inflater.hpp"
+
 namespace vostrel {
 namespace {
 
@@ -338,15 +340,14 @@ located_data locate_data(random_access_source& file, const entry& e, std::uint64
 // delivered.
 class zip_entry final : public archive_rom {
 public:
+    // Some writers give an empty entry no deflate data at all: its data has
+    // ended before it starts.
     zip_entry(random_access_source& file, const entry& e, std::uint64_t data)
-        : file_(file), entry_(e), start_(data), next_(data) {}
-    zip_entry(const zip_entry&) = delete;
-    zip_entry& operator=(const zip_entry&) = delete;
-    ~zip_entry() override {
-        if (inflating_) {
-            inflateEnd(&stream_);
-        }
-    }
+        : file_(file),
+          entry_(e),
+          start_(data),
+          next_(data),
+          ended_(e.compressed == 0 && e.size == 0) {}
 
     std::optional<std::uint64_t> size() const override { return entry_.size; }
 
@@ -386,25 +387,26 @@ private:
         }
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>({size, left(), largest_read}));
-        const read_result got = file_.read_at(next_, buffer, wanted);
+        return read_data(buffer, wanted);
+    }
+
+    // Reads up to `size` of the entry's bytes as the file holds them. The
+    // directory said they are there, so a file that ends sooner shrank.
+    read_result read_data(unsigned char* buffer, std::size_t size) {
+        const read_result got = file_.read_at(next_, buffer, size);
         if (got.status == read_status::failed) {
             return fail(archive_fault::read_failed);
         }
         if (got.status == read_status::end) {
-            return fail(archive_fault::damaged);  // the file shrank
+            return fail(archive_fault::damaged);
         }
         next_ += got.count;
         return got;
     }
 
     read_result read_deflated(unsigned char* buffer, std::size_t size) {
-        if (!inflating_) {
-            // Some writers give an empty entry no deflate data at all.
-            ended_ = entry_.compressed == 0 && entry_.size == 0;
-            if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
-                return fail(archive_fault::damaged);
-            }
-            inflating_ = true;
+        if (!inflater_.started()) {
+            return fail(archive_fault::damaged);
         }
         // Every byte of the declared size has gone out: the data must end
         // here, without one byte more.
@@ -430,27 +432,24 @@ private:
         if (ended_) {
             return {read_status::end, 0};
         }
-        stream_.next_out = buffer;
-        stream_.avail_out = static_cast<uInt>(size);
+        z_stream& stream = inflater_.stream();
+        stream.next_out = buffer;
+        stream.avail_out = static_cast<uInt>(size);
         for (;;) {
-            if (stream_.avail_in == 0 && compressed_left() > 0) {
+            if (stream.avail_in == 0 && compressed_left() > 0) {
                 const std::size_t wanted = static_cast<std::size_t>(
                     std::min<std::uint64_t>(input_.size(), compressed_left()));
-                const read_result got = file_.read_at(next_, input_.data(), wanted);
-                if (got.status == read_status::failed) {
-                    return fail(archive_fault::read_failed);
+                const read_result got = read_data(input_.data(), wanted);
+                if (got.status != read_status::ok) {
+                    return got;
                 }
-                if (got.status == read_status::end) {
-                    return fail(archive_fault::damaged);
-                }
-                next_ += got.count;
-                stream_.next_in = input_.data();
-                stream_.avail_in = static_cast<uInt>(got.count);
+                stream.next_in = input_.data();
+                stream.avail_in = static_cast<uInt>(got.count);
             }
             // Called with no input, it stops with Z_BUF_ERROR: the data
             // ends in the middle.
-            const int status = inflate(&stream_, Z_NO_FLUSH);
-            const std::size_t produced = size - stream_.avail_out;
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            const std::size_t produced = size - stream.avail_out;
             if (status == Z_STREAM_END) {
                 ended_ = true;
             } else if (status != Z_OK) {
@@ -475,9 +474,8 @@ private:
     std::uint64_t delivered_ = 0;
     uLong crc_ = crc32(0, nullptr, 0);
     bool checked_ = false;
-    z_stream stream_{};
-    bool inflating_ = false;
-    bool ended_ = false;
+    inflater inflater_{-MAX_WBITS};
+    bool ended_;
     std::array<unsigned char, 32768> input_{};
 };
 
