@@ -172,21 +172,42 @@ void append_shown(std::string& out, std::uint32_t c) {
 
 }  // namespace
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
+std::string folded_case(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
     std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const std::optional<std::uint32_t> x = decode_utf8(a, i);
-        const std::optional<std::uint32_t> y = decode_utf8(b, j);
-        if (!x || !y) {
-            // Bytes that are not text match only themselves.
-            return a == b;
+    while (i < utf8.size()) {
+        const std::optional<std::uint32_t> c = decode_utf8(utf8, i);
+        if (!c) {
+            return std::string(utf8);
         }
-        if (small_letter(*x) != small_letter(*y)) {
-            return false;
+        append_utf8(out, small_letter(*c));
+    }
+    return out;
+}
+
+std::u16string folded_case(std::u16string_view utf16) {
+    std::u16string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        if (is_high_surrogate(unit) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
+            const std::uint32_t high = unit - 0xD800u;
+            const std::uint32_t low = utf16[++i] - 0xDC00u;
+            const std::uint32_t folded = small_letter(0x10000 + ((high << 10) | low)) - 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (folded >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (folded & 0x3FF)));
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            out.push_back(unit);
+        } else {
+            out.push_back(static_cast<char16_t>(small_letter(unit)));
         }
     }
-    return i == a.size() && j == b.size();
+    return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return folded_case(a) == folded_case(b);
 }
 
 bool is_valid_utf8(std::string_view bytes) {

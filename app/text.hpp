@@ -36,9 +36,17 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
 // Code points in UTF-16: a surrogate pair is one.
 std::size_t code_point_count(std::u16string_view utf16);
 
-// Whether two UTF-8 names are the same but for case, as FAT and exFAT
-// compare them: letters of the Latin, Greek and Cyrillic alphabets in
-// either case alike. Bytes that are not UTF-8 must be equal.
+// A name as FAT and exFAT compare names, ignoring case: each code point
+// replaced by its case folding. Text that is not well-formed UTF-8 comes
+// back as it is, so that it matches only itself.
+std::string folded_case(std::string_view utf8);
+
+// The same for UTF-16, as Windows names files; a surrogate that stands
+// alone stays as it is.
+std::u16string folded_case(std::u16string_view utf16);
+
+// Whether two UTF-8 names are the same but for case: their folded forms
+// are equal.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace vostrel
