@@ -90,7 +90,7 @@ dol_result make_batch_dol(template_input& template_file, const std::vector<argum
         return failed(opened.failure, unmatched ? system_error_code{} : opened.error);
     }
     const target_choice choice = choose_target(dol, inputs, keep_existing);
-    if (choice.failure != nullptr) {
+    if (!choice.failure.empty()) {
         return failed(choice.failure, choice.error);
     }
     // Named as the earlier DOL is, which on Windows may differ in case.

@@ -356,6 +356,11 @@ target_choice choose_target(const std::filesystem::path& name, const std::vector
     case output_check::is_program:
         choice.failure = message::output_is_program;
         return choice;
+    // Under -n too: the file there is not the one asked for.
+    case output_check::short_name_of_another:
+        choice.failure =
+            message::short_name_of + printable(plan.long_name) + message::short_name_of_end;
+        return choice;
     case output_check::unusable:
         // Whether it could have been replaced does not matter: it stays.
         if (keep_existing && plan.name_taken) {
@@ -472,7 +477,7 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
                    const std::vector<run_input>& inputs, bool keep_existing) {
     const target_choice choice = choose_target(name, inputs, keep_existing);
-    if (choice.failure != nullptr) {
+    if (!choice.failure.empty()) {
         return failed(choice.failure, choice.error);
     }
     if (choice.kept) {

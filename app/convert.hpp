@@ -126,9 +126,9 @@ dol_result failed(std::string line, system_error_code error = {});
 // `keep_existing` (-n), nothing at all.
 struct target_choice {
     output_target target;
-    const char* failure = nullptr;  // the line that refuses the name
-    bool kept = false;              // -n: something is under the name
-    system_error_code error;        // what the system said, if it refused it
+    std::string failure;      // the line that refuses the name, if one does
+    bool kept = false;        // -n: something is under the name
+    system_error_code error;  // what the system said, if it refused it
 };
 target_choice choose_target(const std::filesystem::path& name, const std::vector<run_input>& inputs,
                             bool keep_existing);

@@ -36,6 +36,10 @@ inline constexpr const char* output_is_input =
     "The output file can not be the ROM or the data file. The DOL can not be created.";
 inline constexpr const char* output_is_program =
     "The output file can not be this program. The DOL can not be created.";
+// Around the name of the file whose short name (8.3 alias) the DOL's name
+// is.
+inline constexpr const char* short_name_of = "The filename is the short name of another file, ";
+inline constexpr const char* short_name_of_end = ". The DOL can not be created.";
 inline constexpr const char* no_memory = "Not enough memory. The DOL can not be created.";
 inline constexpr const char* write_failed =
     "The output file could not be written. The DOL can not be created.";

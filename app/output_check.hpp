@@ -2,8 +2,9 @@
 
 // Where a DOL may go: the checks made before anything is created. Which
 // file a name will replace, and whether it may: never an input of the run,
-// the program itself, something that is not a regular file, or a file
-// that is not the user's to write.
+// the program itself, another file whose short name (8.3 alias) the name
+// only is, something that is not a regular file, or a file that is not
+// the user's to write.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +33,9 @@ struct run_input {
     file_identity identity;
 };
 
-enum class output_check { ok, same_as_input, is_program, unusable };
+// `short_name_of_another`: the name is taken only as the short name that
+// FAT or NTFS made up for another file's long one.
+enum class output_check { ok, same_as_input, is_program, short_name_of_another, unusable };
 
 // Where the DOL is to go, as the checks found it.
 struct output_target {
@@ -70,11 +73,20 @@ struct output_plan {
     // Why the name is unusable, when a call that looked at it or the probe
     // failed; none when the checks themselves refused it.
     system_error_code error;
+    // short_name_of_another: that file, in the folder as the name gives it.
+    std::filesystem::path long_name;
 };
 
 // Works out which file the name will replace, and refuses one that is an
-// input of the run, the program itself, not a regular file, or not the
-// user's to write. Creates nothing.
+// input of the run, the program itself, a file the name reaches only as
+// its short name, not a regular file, or not the user's to write. Creates
+// nothing.
+//
+// A file is replaced only under its own name, compared ignoring case: the
+// short name "SONI~4IQ.DOL" opens "Sonic the Hedgehog.dol", which a DOL
+// meant for a ROM of that short name must not overwrite. On POSIX only
+// names of the short form (has_short_name_form) are looked up in their
+// folder, so other names cost nothing.
 //
 // Whether the user may write an existing file is what opening it for
 // writing says, as `echo x > FILE` would find: the kernel's rules for

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/collection.hpp"
 #include "app/output_check.hpp"
@@ -135,6 +139,60 @@ folder_facts look_at_folder(const std::filesystem::path& folder) {
     return facts;
 }
 
+struct dir_traits {
+    using value_type = DIR*;
+    static constexpr DIR* invalid() { return nullptr; }
+    static bool close(DIR* dir) { return ::closedir(dir) == 0; }
+};
+
+// The other file that `target`, a name the file `existing` is under, opens
+// only as its short name: Linux's vfat opens a file by its 8.3 alias, yet
+// lists only its long name. Nothing when the folder lists the name itself,
+// ignoring case, or when the folder can not be read.
+std::optional<std::filesystem::path> long_name_behind(const std::filesystem::path& target,
+                                                      const file_identity& existing) {
+    const std::string_view name = file_name_of(target.native(), on_windows);
+    // Every other name is what the folder lists: no need to read it.
+    if (!has_short_name_form(name)) {
+        return std::nullopt;
+    }
+    const int fd = open_retrying(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    // From here on the folder owns the descriptor.
+    const unique_handle<dir_traits> folder(::fdopendir(fd));
+    if (!folder.valid()) {
+        (void)::close(fd);
+        return std::nullopt;
+    }
+    const std::string asked = folded_case(name);
+    std::optional<std::string> other;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                return std::nullopt;
+            }
+            break;
+        }
+        const std::string_view listed(entry->d_name);
+        if (folded_case(listed) == asked) {
+            return std::nullopt;
+        }
+        struct stat st {};
+        if (!other && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            identity_of(st).same_as(existing)) {
+            other = std::string(listed);
+        }
+    }
+    if (!other) {
+        return std::nullopt;
+    }
+    return target.parent_path() / *other;
+}
+
 // The names are compared as written, without making paths of them: a batch
 // compares each DOL with every ROM.
 bool same_entry_ignoring_case(std::string_view a, std::string_view b) {
@@ -188,6 +246,11 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     }
     if (existing.same_as(program_identity())) {
         plan.verdict = output_check::is_program;
+        return plan;
+    }
+    if (std::optional<std::filesystem::path> other = long_name_behind(plan.target.path, existing)) {
+        plan.verdict = output_check::short_name_of_another;
+        plan.long_name = std::move(*other);
         return plan;
     }
     // Renaming over a device, a FIFO or a directory would not write to it

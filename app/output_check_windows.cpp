@@ -1,9 +1,15 @@
 #include <windows.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "app/collection.hpp"
 #include "app/output_check.hpp"
 #include "app/paths.hpp"
 #include "app/platform.hpp"
+#include "app/text.hpp"
 #include "app/windows_file.hpp"
 #include "app/windows_paths.hpp"
 
@@ -29,6 +35,35 @@ bool may_write(const std::filesystem::path& path, system_error_code& error) {
     }
     error = refused;
     return false;
+}
+
+std::u16string folded(std::wstring_view name) {
+    return folded_case(std::u16string_view(std::u16string(name.begin(), name.end())));
+}
+
+// The other file that `name` opens only as its short name (8.3 alias),
+// which NTFS and FAT give every long name and which opens the file as
+// well: FindFirstFileW finds a file by either, and reports its long one.
+// Nothing when the name is the file's own, ignoring case, or when that
+// can not be told.
+std::optional<std::filesystem::path> long_name_behind(const std::filesystem::path& name) {
+    const native_view asked = file_name_of(name.native(), on_windows);
+    // "." and ".." are no short names; FindFirstFileW would report them as
+    // the folders they lead to.
+    if (asked.find_first_not_of(L'.') == native_view::npos) {
+        return std::nullopt;
+    }
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(api_path(name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    ::FindClose(search);
+    const std::wstring_view listed(found.cFileName);
+    if (folded(listed) == folded(asked)) {
+        return std::nullopt;
+    }
+    return name.parent_path() / std::wstring(listed);
 }
 
 }  // namespace
@@ -73,6 +108,11 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     }
     if (identity.same_as(program_identity())) {
         plan.verdict = output_check::is_program;
+        return plan;
+    }
+    if (std::optional<std::filesystem::path> other = long_name_behind(name)) {
+        plan.verdict = output_check::short_name_of_another;
+        plan.long_name = std::move(*other);
         return plan;
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||

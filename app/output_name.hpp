@@ -19,4 +19,11 @@ inline constexpr std::size_t output_name_max_length = 63;
 // terminal that shows the name.
 bool has_control_character(std::string_view utf8);
 
+// Whether the file name `name` (UTF-8, no folder) has the form of the
+// short names that FAT and NTFS make up for long ones: a base of 1 to 8
+// characters holding a '~' followed by a digit, and an extension of 0 to
+// 3. A name of this form may open another file, one whose short name it
+// is; no other name can.
+bool has_short_name_form(std::string_view name);
+
 }  // namespace vostrel
