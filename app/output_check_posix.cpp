@@ -145,6 +145,13 @@ struct dir_traits {
     static bool close(DIR* dir) { return ::closedir(dir) == 0; }
 };
 
+// The folder's next entry; at the end, null with errno 0, and null with
+// errno set when the read failed.
+const dirent* next_entry(DIR* folder) {
+    errno = 0;
+    return ::readdir(folder);
+}
+
 // The other file that `target`, a name the file `existing` is under, opens
 // only as its short name: Linux's vfat opens a file by its 8.3 alias, yet
 // lists only its long name. Nothing when the folder lists the name itself,
@@ -166,31 +173,27 @@ std::optional<std::filesystem::path> long_name_behind(const std::filesystem::pat
         (void)::close(fd);
         return std::nullopt;
     }
+    // The names first: the entry of the same file, which takes a stat of
+    // each, is looked for only when the name is not among them.
     const std::string asked = folded_case(name);
-    std::optional<std::string> other;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(folder.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                return std::nullopt;
-            }
-            break;
-        }
-        const std::string_view listed(entry->d_name);
-        if (folded_case(listed) == asked) {
+    const dirent* entry = nullptr;
+    while ((entry = next_entry(folder.get())) != nullptr) {
+        if (folded_case(entry->d_name) == asked) {
             return std::nullopt;
         }
-        struct stat st {};
-        if (!other && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            identity_of(st).same_as(existing)) {
-            other = std::string(listed);
-        }
     }
-    if (!other) {
+    if (errno != 0) {
         return std::nullopt;
     }
-    return target.parent_path() / *other;
+    ::rewinddir(folder.get());
+    while ((entry = next_entry(folder.get())) != nullptr) {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            identity_of(st).same_as(existing)) {
+            return target.parent_path() / entry->d_name;
+        }
+    }
+    return std::nullopt;
 }
 
 // The names are compared as written, without making paths of them: a batch
