@@ -361,6 +361,12 @@ target_choice choose_target(const std::filesystem::path& name, const std::vector
         choice.failure =
             message::short_name_of + printable(plan.long_name) + message::short_name_of_end;
         return choice;
+    case output_check::name_not_valid:
+        choice.failure = message::name_invalid;
+        return choice;
+    case output_check::name_too_long:
+        choice.failure = message::name_too_long_for_file_system;
+        return choice;
     case output_check::unusable:
         // Whether it could have been replaced does not matter: it stays.
         if (keep_existing && plan.name_taken) {

@@ -32,6 +32,8 @@ inline constexpr const char* name_invalid =
     "The filename is not valid. The DOL can not be created.";
 inline constexpr const char* name_too_long =
     "The filename is too long (63 characters at most). The DOL can not be created.";
+inline constexpr const char* name_too_long_for_file_system =
+    "The filename is too long for the file system. The DOL can not be created.";
 inline constexpr const char* output_is_input =
     "The output file can not be the ROM or the data file. The DOL can not be created.";
 inline constexpr const char* output_is_program =

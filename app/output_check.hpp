@@ -34,8 +34,18 @@ struct run_input {
 };
 
 // `short_name_of_another`: the name is taken only as the short name that
-// FAT or NTFS made up for another file's long one.
-enum class output_check { ok, same_as_input, is_program, short_name_of_another, unusable };
+// FAT or NTFS made up for another file's long one. name_not_valid and
+// name_too_long: the folder's file system can not hold the name (FAT's and
+// exFAT's rules, the longest name of each).
+enum class output_check {
+    ok,
+    same_as_input,
+    is_program,
+    short_name_of_another,
+    unusable,
+    name_not_valid,
+    name_too_long
+};
 
 // Where the DOL is to go, as the checks found it.
 struct output_target {

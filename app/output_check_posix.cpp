@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "app/collection.hpp"
+#include "app/file_system_names.hpp"
 #include "app/output_check.hpp"
 #include "app/output_name.hpp"
 #include "app/paths.hpp"
@@ -91,6 +93,84 @@ std::optional<std::filesystem::path> follow_links(std::filesystem::path path) {
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     return path;
+}
+
+#ifdef __linux__
+// The whole of a small file such as /proc/self/mountinfo; empty when it
+// can not be read.
+std::string read_small_file(const char* name) {
+    std::string text;
+    const unique_fd fd(open_retrying(name, O_RDONLY | O_CLOEXEC));
+    char chunk[4096];
+    for (ssize_t got = 0; fd.valid() && (got = ::read(fd.get(), chunk, sizeof chunk)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {};
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// Whether the block device `source`, the one numbered `device`, holds
+// FAT or exFAT; false when the user may not read it.
+bool fat_volume(const std::string& source, dev_t device) {
+    const unique_fd fd(open_retrying(source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        st.st_rdev != device) {
+        return false;
+    }
+    std::string sector(512, '\0');
+    return ::pread(fd.get(), sector.data(), sector.size(), 0) ==
+               static_cast<ssize_t>(sector.size()) &&
+           fat_boot_sector(sector);
+}
+#endif
+
+// Whether `folder`, found by statfs in `fs`, is on FAT or exFAT. A FUSE
+// mount's type is in mountinfo, or for a block device's driver only in
+// the volume. A batch asks for every DOL of one folder: the answer for
+// the last device is kept.
+bool on_fat([[maybe_unused]] const std::filesystem::path& folder,
+            [[maybe_unused]] const struct statfs& fs) {
+#ifdef __linux__
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC) {
+        return true;
+    }
+    struct stat st {};
+    if (type != FUSE_SUPER_MAGIC || ::stat(folder.c_str(), &st) != 0) {
+        return false;
+    }
+    static std::optional<std::pair<dev_t, bool>> known;
+    if (known && known->first == st.st_dev) {
+        return known->second;
+    }
+    const std::optional<mount_source> mount = mount_of_device(
+        read_small_file("/proc/self/mountinfo"), major(st.st_dev), minor(st.st_dev));
+    const bool fat =
+        mount && (fat_file_system_type(mount->fstype) ||
+                  (mount->fstype == "fuseblk" && fat_volume(mount->source, st.st_dev)));
+    known = std::pair<dev_t, bool>(st.st_dev, fat);
+    return fat;
+#else
+    return false;
+#endif
+}
+
+// Whether the folder that is to hold `path` can hold its name. A folder
+// that can not be looked at leaves the verdict to the creation.
+name_fit fit_in_folder(const std::filesystem::path& path) {
+    const std::filesystem::path folder = folder_of(path);
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) {
+        return name_fit::fits;
+    }
+    const std::size_t name_max = fs.f_namelen > 0 ? static_cast<std::size_t>(fs.f_namelen) : 255;
+    return fit_of_name(path.filename().native(), on_fat(folder, fs), name_max);
 }
 
 // The ACL of the open file or folder `fd` kept under `name`; empty when it
@@ -221,6 +301,16 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
         return plan;
     }
     plan.target.path = *target;
+    switch (fit_in_folder(plan.target.path)) {
+    case name_fit::not_valid:
+        plan.verdict = output_check::name_not_valid;
+        return plan;
+    case name_fit::too_long:
+        plan.verdict = output_check::name_too_long;
+        return plan;
+    case name_fit::fits:
+        break;
+    }
     const folder_facts folder = look_at_folder(folder_of(plan.target.path));
     if (!folder.takes_new_files) {
         return plan;

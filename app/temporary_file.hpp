@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/file_system_names.hpp"
 #include "app/paths.hpp"
 
 namespace vostrel {
@@ -24,18 +25,11 @@ std::filesystem::path create_temporary_beside(const std::filesystem::path& targe
     // nor, as u8string() does from C++20 on, gives char8_t. A name that is
     // not text is refused before anything is written, so the empty stand-in
     // only keeps the temporary file's name well-formed.
-    std::string base = utf8_from_path(target.filename()).value_or(std::string());
-    // A file name holds 255 bytes on Linux, 255 UTF-16 units on Windows: a
-    // DOL's name that is near that leaves the temporary file's name a
-    // shortened one, cut between characters.
-    constexpr std::size_t longest_base = 255 - std::string_view(".vostrel-XXXXXX.tmp").size();
-    if (base.size() > longest_base) {
-        std::size_t cut = longest_base;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        base.resize(cut);
-    }
+    constexpr std::string_view suffix_form = ".vostrel-XXXXXX.tmp";
+    // Never longer than the DOL's own name, once that is long: a name the
+    // file system was found to hold leaves room for its temporary.
+    const std::string base = temporary_stem(
+        utf8_from_path(target.filename()).value_or(std::string()), suffix_form.size());
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
