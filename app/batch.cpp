@@ -139,6 +139,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     std::size_t created = 0;
     std::size_t kept_dols = 0;
     for (std::size_t i = 0; i < roms.size(); ++i) {
+        memory_line_names(std::filesystem::path(roms[i]));
         const std::filesystem::path dol = written.dol_of(i);
         const dol_result result =
             make_batch_dol(*template_file, roms, i, dol, inputs, written, keep_existing);
@@ -157,6 +158,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
             break;
         }
     }
+    memory_line_names_no_rom();
     if (roms.size() > 1) {
         std::string summary =
             std::to_string(created) + message::summary_of + std::to_string(roms.size());

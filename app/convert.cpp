@@ -1,6 +1,8 @@
 #include "app/convert.hpp"
 
 #include <cstddef>
+#include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -533,6 +535,33 @@ void report(const dol_result& result, const std::string& dol, const std::string&
         print_line(about + message::rom_empty);
     }
     print_line(dol + message::created);
+}
+
+namespace {
+std::string memory_line;
+}  // namespace
+
+void memory_line_names(const std::filesystem::path& rom) {
+    // Cleared first: should the new line not fit, no earlier ROM is blamed.
+    memory_line.clear();
+    std::string line = printable(rom) + message::rom_separator + message::no_memory;
+    memory_line.swap(line);
+}
+
+void memory_line_names_no_rom() {
+    memory_line.clear();
+}
+
+void report_out_of_memory() {
+    // A console line too long for the stack asks for memory, and fails.
+    try {
+        if (!memory_line.empty()) {
+            print_line(memory_line);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    print_line(message::no_memory);
 }
 
 void report_failure(const std::vector<std::string>& lines, system_error_code error) {

@@ -156,6 +156,16 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
 // line but the success line.
 void report(const dol_result& result, const std::string& dol, const std::string& about = {});
 
+// The line that memory running out ends the run with names the ROM at
+// hand in a batch, as every other line about it does: it is put together
+// before the ROM is opened, when there is still memory for it. Until then,
+// after `memory_line_names_no_rom` and outside a batch, it is the bare line.
+void memory_line_names(const std::filesystem::path& rom);
+void memory_line_names_no_rom();
+// Prints that line without asking for memory; when even that can not be
+// done, the bare line.
+void report_out_of_memory();
+
 // Prints a failure's line and, when the system reported `error`, the line
 // that gives its reason, both after `about`.
 void report_failure(const std::string& line, system_error_code error,

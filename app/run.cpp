@@ -167,7 +167,9 @@ int print_text(const std::vector<std::string>& lines) {
 // never an abort that leaves the temporary file behind.
 [[noreturn]] void out_of_memory() {
     pending_output::discard_current();
-    print_line(message::no_memory);
+    // A request for memory from here on fails rather than coming back.
+    std::set_new_handler(nullptr);
+    report_out_of_memory();
     pause_if_own_console();
     std::_Exit(exit_failed);
 }

@@ -7,8 +7,8 @@ import subprocess
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, decode_lines, header,
-    needs_posix,
+    BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, TEMPLATE, decode_lines,
+    dol_for, header, needs_posix, summary,
 )
 
 
@@ -19,20 +19,32 @@ def sanitized(program):
     return "libasan" in ldd.stdout
 
 
-def run_with_memory(folder, limit_kib):
-    """The tool run in `folder` with `limit_kib` of address space: its status
-    and stdout, or None when it could not even start."""
+def run_with_memory(folder, limit_kib, args=("game.sms",)):
+    """The tool run in `folder` with `limit_kib` of address space and
+    `args`: its status and stdout, or None when it could not even start."""
     def limit():
         import resource
 
         resource.setrlimit(resource.RLIMIT_AS, (limit_kib << 10, limit_kib << 10))
 
-    proc = subprocess.run([*COMMAND, "game.sms"], cwd=folder.path, input=b"game.dol\n",
+    proc = subprocess.run([*COMMAND, *args], cwd=folder.path, input=b"game.dol\n",
                           capture_output=True, preexec_fn=limit, timeout=60)
     if not proc.stdout.startswith(BANNER.encode()):
         return None  # the loader or the C runtime ran out first
     assert proc.stderr == b""
     return proc.returncode, decode_lines(proc.stdout)
+
+
+def least_memory_to_start(folder, args=("game.sms",)):
+    """The least address space, in KiB to 16, that the tool starts in."""
+    low, high = 256, 256 << 10
+    while high - low > 16:
+        middle = (low + high) // 2
+        if run_with_memory(folder, middle, args) is None:
+            low = middle
+        else:
+            high = middle
+    return high
 
 
 @needs_posix
@@ -83,3 +95,46 @@ def test_memory_that_runs_out_anywhere_is_a_line_not_a_crash(game, big_template,
         pytest.fail("the DOL was never made")
     # The buffers of a large DOL do not fit just above the least.
     assert refused > 0
+
+
+@needs_posix
+@pytest.mark.skipif(sanitized(COMMAND[-1]), reason="the sanitizers' runtime can not start "
+                                                  "under RLIMIT_AS")
+def test_memory_that_runs_out_in_a_batch_names_the_rom(scratch):
+    """In -d the line names the ROM at hand, as every line of the run
+    does: a small ROM's DOL fits where a large one's buffers do not."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    scratch.write("small.sms", b"small")
+    scratch.write("big.sms", bytes((i * 11) & 0xFF for i in range(ROM_AREA_MAX)))
+    args = ("-d", "dols", "small.sms", "big.sms")
+    small_created = "dols/small.dol" + CREATED
+    allowed = [
+        # Before any ROM is at hand, or when the line naming it found no
+        # memory itself.
+        [BANNER, NO_MEMORY],
+        [BANNER, "small.sms: " + NO_MEMORY],
+        [BANNER, small_created, NO_MEMORY],
+        [BANNER, small_created, "big.sms: " + NO_MEMORY],
+    ]
+    dols = scratch.path / "dols"
+    named_big = 0
+    start = least_memory_to_start(scratch, args)
+    shutil.rmtree(dols, ignore_errors=True)
+    for limit_kib in range(start, start + (64 << 10), 16):
+        outcome = run_with_memory(scratch, limit_kib, args)
+        if outcome is None:
+            continue
+        left = sorted(p.name for p in dols.iterdir()) if dols.exists() else []
+        shutil.rmtree(dols, ignore_errors=True)
+        if outcome[0] == 0:
+            assert outcome[1] == [BANNER, small_created, "dols/big.dol" + CREATED,
+                                  summary(2, 2)]
+            break
+        assert outcome[0] == 1 and outcome[1] in allowed, f"at {limit_kib} KiB: {outcome}"
+        assert not [name for name in left if name.endswith(".tmp")], f"at {limit_kib} KiB"
+        if outcome[1] == allowed[-1]:
+            assert left == ["small.dol"], f"at {limit_kib} KiB"
+            named_big += 1
+    else:
+        pytest.fail("the DOLs were never made")
+    assert named_big > 0
