@@ -38,6 +38,7 @@ INTERRUPTED = "Interrupted. The DOL can not be created."
 ROM_TRUNCATED = "Warning: only the first 4194304 bytes of the ROM were used."
 ROM_EMPTY = "Warning: the ROM is empty, so the DOL carries no game."
 NAME_INVALID = "The filename is not valid. The DOL can not be created."
+NAME_TOO_LONG_HERE = "The filename is too long for the file system. The DOL can not be created."
 CREATED = " has been created successfully."
 ARCHIVE_NO_ROM = ("The archive holds no single ROM (.sms, .gg or .sg). Unpack it and use the "
                   "ROM you want. The DOL can not be created.")

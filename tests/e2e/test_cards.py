@@ -13,9 +13,9 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DOL, FOLDER_FAILED, OLD, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE,
-    WINDOWS, WRITE_FAILED, Scratch, dol_for, reason, run_readme_sh_loop, summary,
-    written_earlier,
+    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, OLD, OUTPUT_IS_INPUT,
+    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, dol_for, reason, run_readme_sh_loop,
+    summary, written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -239,3 +239,106 @@ def test_a_read_only_card(card_kind, tmp_path, args, lines):
         out = card.run(*args)
         assert (out.status, out.lines) == (1, [BANNER, *lines])
         assert card.files() == before
+
+
+# ---- Names a card can not hold: refused with the name's line, not taken
+# for a full or locked card
+
+# Each a stem the card can not hold as a DOL's name, and as the tool shows
+# it. The ROMs that carry them live off the card, which could not hold
+# them either.
+UNFIT_STEMS = [
+    pytest.param("Sonic: Blast", "Sonic: Blast", id="colon"),
+    pytest.param("What?", "What?", id="question-mark"),
+    pytest.param('a"b', 'a"b', id="quote"),
+    pytest.param("pipe|x", "pipe|x", id="bar"),
+    pytest.param("star*", "star*", id="asterisk"),
+    pytest.param("a\\b", "a\\b", id="backslash"),
+    pytest.param("con", "con", id="device"),
+    pytest.param("Lpt1", "Lpt1", id="device-with-digit"),
+    pytest.param(os.fsdecode(b"Pok\x82mon"), "Pok\\x82mon", id="not-utf-8"),
+]
+
+
+@pytest.fixture
+def beside_card(card):
+    """A folder off the card with the template, the ROMs in `roms/`, and the
+    card mounted on its `card`."""
+    here = Scratch(card.path.parent)
+    here.write("vostrel.bin", TEMPLATE)
+    (here.path / "roms").mkdir()
+    return here
+
+
+@pytest.mark.parametrize("stem, shown", UNFIT_STEMS)
+def test_a_rom_whose_dol_the_card_can_not_name(card, beside_card, stem, shown):
+    roms = {"roms/first.sms": b"first", f"roms/{stem}.sms": b"unfit", "roms/last.gg": b"last"}
+    for name, data in roms.items():
+        beside_card.write(name, data)
+    out = beside_card.run("-d", "card/dols", *roms)
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        "card/dols/first.dol" + CREATED,
+        f"roms/{shown}.sms: " + NAME_INVALID,
+        "card/dols/last.dol" + CREATED,
+        summary(2, 3),
+    ])
+    # No temporary file either.
+    assert card.files() == {
+        "dols": "dir", "dols/first.dol": dol_for(b"first"), "dols/last.dol": dol_for(b"last")}
+
+
+@pytest.mark.parametrize("mode", ["-o", "dialogue"])
+@pytest.mark.parametrize("name", [
+    *(pytest.param(case.values[0] + ".dol", id=case.id) for case in UNFIT_STEMS),
+    pytest.param("game.dol.", id="trailing-dot"),
+    pytest.param("game.dol ", id="trailing-blank"),
+])
+def test_a_name_the_card_can_not_hold(card, beside_card, mode, name):
+    beside_card.write("game.sms", ROM)
+    card.write("old.dol", OLD)
+    target = os.fsencode("card/" + name)
+    if mode == "-o":
+        out = beside_card.run("-o", target, "game.sms")
+        lines = [BANNER, NAME_INVALID]
+    else:
+        if b" " in target:
+            pytest.skip("a blank ends the typed name")
+        out = beside_card.run("game.sms", stdin=target + b"\n")
+        lines = [BANNER, PROMPT, NAME_INVALID]
+    assert (out.status, out.lines) == (1, lines)
+    assert card.files() == {"old.dol": OLD}
+
+
+# The longest name either card holds, 255 UTF-16 units, in characters
+# that take three bytes of UTF-8 each where the driver takes them.
+LONGEST_STEM = {"exfat": "\u5b57" * 251, "fat": "a" * 251}
+
+
+def test_names_at_and_past_the_longest_a_card_holds(card_kind, card):
+    longest = LONGEST_STEM[card_kind]
+    over = longest + longest[0]
+    card.write("vostrel.bin", TEMPLATE)
+    card.write("game.sms", ROM)
+    out = card.run("-o", over + ".dol", "game.sms")
+    assert (out.status, out.lines) == (1, [BANNER, NAME_TOO_LONG_HERE])
+    out = card.run("-o", longest + ".dol", "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, longest + ".dol" + CREATED])
+    # A ROM's name is one unit shorter than its DOL's, so both fit on the
+    # card; the one over the limit does not stop the next.
+    (card.path / "roms").mkdir()
+    card.write(f"roms/{over}.gg", b"over")
+    card.write(f"roms/{longest}.sg", b"longest")
+    out = card.run("-d", "dols", f"roms/{over}.gg", f"roms/{longest}.sg")
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        f"roms/{over}.gg: " + NAME_TOO_LONG_HERE,
+        f"dols/{longest}.dol" + CREATED,
+        summary(1, 2),
+    ])
+    files = card.files()
+    assert files[f"{longest}.dol"] == DOL
+    assert files[f"dols/{longest}.dol"] == dol_for(b"longest")
+    assert sorted(files) == sorted([
+        "vostrel.bin", "game.sms", f"{longest}.dol", "roms", f"roms/{over}.gg",
+        f"roms/{longest}.sg", "dols", f"dols/{longest}.dol"])
