@@ -8,7 +8,7 @@ import pytest
 
 from conftest import (
     BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, TEMPLATE, decode_lines,
-    dol_for, header, needs_posix, summary,
+    header, needs_posix, summary,
 )
 
 
