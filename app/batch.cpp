@@ -1,6 +1,8 @@
 #include "app/batch.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "app/console.hpp"
 #include "app/convert.hpp"
 #include "app/file_identity.hpp"
+#include "app/hash_index.hpp"
 #include "app/messages.hpp"
 #include "app/output_check.hpp"
 #include "app/paths.hpp"
@@ -23,17 +26,17 @@ namespace vostrel {
 namespace {
 
 // The DOLs a batch has written (or, with -n, kept) so far, so that no later
-// ROM replaces one, nor is counted as kept for another ROM's DOL.
+// ROM replaces one, nor is counted as kept for another ROM's DOL. They are
+// found through hashes of their names and files, each hit checked against
+// the DOL itself, so that a DOL costs the same however many came before it.
 // Its room is taken before the first DOL: nothing long-lived is allocated
 // between the buffers that each DOL takes and gives back, so memory stays
 // flat however many ROMs there are.
 class written_dols {
 public:
-    written_dols(const std::vector<argument>& roms, const std::filesystem::path& folder)
-        : roms_(roms), folder_(folder) {
-        indices_.reserve(roms.size());
-        files_.reserve(roms.size());
-    }
+    written_dols(const std::vector<argument>& roms, const std::filesystem::path& folder,
+                 std::size_t count)
+        : roms_(roms), folder_(folder), files_(roms.size()), by_name_(count), by_file_(count) {}
 
     // Where the DOL of ROM number `rom` goes.
     std::filesystem::path dol_of(std::size_t rom) const {
@@ -41,9 +44,15 @@ public:
                               on_windows);
     }
 
+    // The DOLs come in the ROMs' order, so the lowest ROM number found is
+    // the earliest DOL.
     void add(std::size_t rom, const file_identity& file) {
-        indices_.push_back(rom);
-        files_.push_back(file);
+        by_name_.insert(name_hash_ignoring_case(dol_name_for(roms_[rom], on_windows).native()),
+                        rom);
+        if (file.known) {
+            files_[rom] = {file.device, file.index};
+            by_file_.insert(identity_hash(file.device, file.index), rom);
+        }
     }
 
     // The earlier ROM whose DOL `target`, the DOL of ROM number `rom`,
@@ -53,31 +62,71 @@ public:
     // ignores case, FAT and exFAT through FUSE included, where two
     // spellings of one file report two inode numbers.
     std::optional<std::size_t> writer_of(const output_target& target, std::size_t rom) const {
-        const native_view name = dol_stem(roms_[rom], on_windows);
-        for (std::size_t k = 0; k < indices_.size(); ++k) {
-            if (dol_stem(roms_[indices_[k]], on_windows) == name ||
-                (target.replaces_existing &&
-                 (target.existing.same_as(files_[k]) ||
-                  same_entry_ignoring_case(target.path, dol_of(indices_[k]))))) {
-                return indices_[k];
-            }
+        // One stem makes one name, which hashes alike ignoring case too.
+        const native_view stem = dol_stem(roms_[rom], on_windows);
+        std::optional<std::size_t> found =
+            by_name_.lowest(name_hash_ignoring_case(dol_name_for(roms_[rom], on_windows).native()),
+                            [&](std::size_t k) { return dol_stem(roms_[k], on_windows) == stem; });
+        if (!target.replaces_existing) {
+            return found;
         }
-        return std::nullopt;
+        const file_identity& existing = target.existing;
+        if (existing.known) {
+            earliest(
+                found,
+                by_file_.lowest(identity_hash(existing.device, existing.index), [&](std::size_t k) {
+                    return files_[k].device == existing.device && files_[k].index == existing.index;
+                }));
+        }
+        earliest(found, entry_like(target.path));
+        return found;
     }
 
 private:
+    static void earliest(std::optional<std::size_t>& found, std::optional<std::size_t> other) {
+        if (other && (!found || *other < *found)) {
+            found = other;
+        }
+    }
+
+    // The first DOL that `path` and it name one entry of one folder, the
+    // names compared ignoring case (same_entry_ignoring_case). The DOLs'
+    // folder is looked at once.
+    std::optional<std::size_t> entry_like(const std::filesystem::path& path) const {
+        const native_view name = file_name_of(path.native(), on_windows);
+        std::optional<file_identity> folder;
+        return by_name_.lowest(name_hash_ignoring_case(name), [&](std::size_t k) {
+            if (!same_name_ignoring_case(name, dol_name_for(roms_[k], on_windows).native())) {
+                return false;
+            }
+            if (!folder) {
+                folder = identify(folder_of(path));
+            }
+            if (!dols_folder_) {
+                dols_folder_ = identify(folder_of(dol_of(k)));
+            }
+            return folder->same_as(*dols_folder_);
+        });
+    }
+
     const std::vector<argument>& roms_;
     const std::filesystem::path& folder_;
-    std::vector<std::size_t> indices_;
-    std::vector<file_identity> files_;
+    // The file of each ROM's DOL, once it has one whose file is known.
+    struct known_file {
+        std::uint64_t device = 0;
+        std::uint64_t index = 0;
+    };
+    std::vector<known_file> files_;
+    hash_index by_name_;
+    hash_index by_file_;
+    mutable std::optional<file_identity> dols_folder_;
 };
 
 // The DOL of ROM number `i`, named `dol`, which no input of the run and no
 // earlier DOL of it may be.
 dol_result make_batch_dol(template_input& template_file, const std::vector<argument>& roms,
-                          std::size_t i, const std::filesystem::path& dol,
-                          const std::vector<run_input>& inputs, const written_dols& written,
-                          bool keep_existing) {
+                          std::size_t i, const std::filesystem::path& dol, const run_inputs& inputs,
+                          const written_dols& written, bool keep_existing) {
     // An interrupt ends the run before the next ROM is opened.
     if (interrupt_requested != 0) {
         return failed(message::interrupted);
@@ -128,17 +177,30 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     const std::vector<argument> roms = expand_wildcards(std::move(arguments));
     // No DOL may replace a ROM of the run: one still to be read, or one
     // just read.
-    std::vector<run_input> inputs{template_file->as_input()};
-    inputs.reserve(roms.size() + 1);
+    run_inputs inputs(roms.size() + 1);
+    inputs.add(template_file->as_input());
     for (const argument& rom : roms) {
-        inputs.push_back({rom, identify(rom)});
+        inputs.add({rom, identify(rom)});
+    }
+    // A file given again, by the same name or another (a link, or two
+    // patterns that match it), is one ROM: its first name makes its DOL.
+    const auto repeated = [&](std::size_t i) {
+        const std::optional<std::size_t> first = inputs.first_that_is(inputs.identity(i + 1), 1);
+        return first && *first != i + 1;
+    };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < roms.size(); ++i) {
+        count += repeated(i) ? 0U : 1U;
     }
 
     catch_interrupts();
-    written_dols written(roms, folder);
+    written_dols written(roms, folder, count);
     std::size_t created = 0;
     std::size_t kept_dols = 0;
     for (std::size_t i = 0; i < roms.size(); ++i) {
+        if (repeated(i)) {
+            continue;
+        }
         memory_line_names(std::filesystem::path(roms[i]));
         const std::filesystem::path dol = written.dol_of(i);
         const dol_result result =
@@ -159,15 +221,14 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         }
     }
     memory_line_names_no_rom();
-    if (roms.size() > 1) {
-        std::string summary =
-            std::to_string(created) + message::summary_of + std::to_string(roms.size());
+    if (count > 1) {
+        std::string summary = std::to_string(created) + message::summary_of + std::to_string(count);
         summary += kept_dols == 0 ? std::string(message::summary_end)
                                   : message::summary_created + std::to_string(kept_dols) +
                                         message::summary_kept;
         print_line(summary);
     }
-    return created + kept_dols == roms.size() ? exit_success : exit_failed;
+    return created + kept_dols == count ? exit_success : exit_failed;
 }
 
 }  // namespace vostrel

@@ -342,7 +342,7 @@ dol_result kept() {
     return ended(dol_status::kept, {});
 }
 
-target_choice choose_target(const std::filesystem::path& name, const std::vector<run_input>& inputs,
+target_choice choose_target(const std::filesystem::path& name, const run_inputs& inputs,
                             bool keep_existing) {
     target_choice choice;
     if (!usable_name(name)) {
@@ -483,7 +483,7 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
 }
 
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
-                   const std::vector<run_input>& inputs, bool keep_existing) {
+                   const run_inputs& inputs, bool keep_existing) {
     const target_choice choice = choose_target(name, inputs, keep_existing);
     if (!choice.failure.empty()) {
         return failed(choice.failure, choice.error);
@@ -495,16 +495,14 @@ dol_result convert(template_input& template_file, rom_input& rom, const std::fil
 }
 
 dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
-                                    const std::vector<run_input>& inputs) {
+                                    const run_inputs& inputs) {
     if (standard_output_is_terminal()) {
         return failed(message::output_is_terminal);
     }
     // A redirect onto the ROM would read back what it writes.
     const file_identity out = standard_output_identity();
-    for (const run_input& input : inputs) {
-        if (out.same_as(input.identity)) {
-            return failed(message::output_is_input);
-        }
+    if (inputs.first_that_is(out)) {
+        return failed(message::output_is_input);
     }
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {

@@ -130,7 +130,7 @@ struct target_choice {
     bool kept = false;        // -n: something is under the name
     system_error_code error;  // what the system said, if it refused it
 };
-target_choice choose_target(const std::filesystem::path& name, const std::vector<run_input>& inputs,
+target_choice choose_target(const std::filesystem::path& name, const run_inputs& inputs,
                             bool keep_existing);
 
 // The result of a DOL that -n did not write.
@@ -142,13 +142,13 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
 
 // Both steps, for a run that makes one DOL.
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
-                   const std::vector<run_input>& inputs, bool keep_existing);
+                   const run_inputs& inputs, bool keep_existing);
 
 // -o -: the DOL written to standard output, which may be neither a
 // terminal nor one of `inputs`. What was written before a failure stays
 // written: a pipe can't take it back.
 dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
-                                    const std::vector<run_input>& inputs);
+                                    const run_inputs& inputs);
 
 // Prints what became of a DOL: the warning of a cut or an empty ROM and
 // the success line naming `dol`, the line of a DOL kept, or the failure's line and the

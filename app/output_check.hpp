@@ -6,13 +6,18 @@
 // only is, something that is not a regular file, or a file that is not
 // the user's to write.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/collection.hpp"
 #include "app/file_identity.hpp"
+#include "app/hash_index.hpp"
 #include "app/system_error.hpp"
 
 namespace vostrel {
@@ -26,11 +31,57 @@ bool output_name_is_valid(const std::string& utf8);
 // Neither needs to exist; their folders must.
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether two file names are the same but for case, as
+// same_entry_ignoring_case compares them.
+bool same_name_ignoring_case(native_view a, native_view b);
+
+// A hash that two file names the same but for case share.
+std::uint64_t name_hash_ignoring_case(native_view name);
+
 // A file the run reads, which no DOL may replace: its name as the run
 // opened it (kept by the caller), and the file.
 struct run_input {
-    std::basic_string_view<std::filesystem::path::value_type> path;
+    native_view path;
     file_identity identity;
+};
+
+// The files a run reads, looked up by identity and by name in hashed
+// tables, so that checking a DOL against a collection's ROMs costs the same
+// however many there are. What it keeps of each is compact: a collection's
+// thousands of ROMs are all held until the run ends.
+class run_inputs {
+public:
+    // Room for `count` inputs, which is all it holds.
+    explicit run_inputs(std::size_t count);
+
+    // `input.path` must view a whole string, which must outlive this: only
+    // where it starts is kept.
+    void add(const run_input& input);
+
+    std::size_t size() const { return paths_.size(); }
+    file_identity identity(std::size_t i) const;
+
+    // The first input from place `from` on that is `file`.
+    std::optional<std::size_t> first_that_is(const file_identity& file, std::size_t from = 0) const;
+
+    // Whether `path` and some input name one entry of one folder, the names
+    // compared ignoring case (same_entry_ignoring_case).
+    bool has_entry_like(const std::filesystem::path& path) const;
+
+private:
+    // A known identity; an unknown one is kept as none, and matches nothing.
+    struct known_file {
+        std::uint64_t device = 0;
+        std::uint64_t index = 0;
+    };
+    std::vector<const std::filesystem::path::value_type*> paths_;
+    std::vector<known_file> files_;
+    std::vector<bool> known_;
+    hash_index by_identity_;
+    hash_index by_name_;
+    // The identities of the folders of inputs whose names matched, by the
+    // folders' names as written, so that each is looked at once.
+    mutable std::map<std::filesystem::path, file_identity> folders_;
 };
 
 // `short_name_of_another`: the name is taken only as the short name that
@@ -105,6 +156,6 @@ struct output_plan {
 // without this a file the user may not write would still be replaced. On
 // Windows a file in use by another program does not count against it: the
 // move waits for a virus scanner to let go.
-output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs);
+output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs);
 
 }  // namespace vostrel

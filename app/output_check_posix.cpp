@@ -12,7 +12,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -276,25 +278,27 @@ std::optional<std::filesystem::path> long_name_behind(const std::filesystem::pat
     return std::nullopt;
 }
 
-// The names are compared as written, without making paths of them: a batch
-// compares each DOL with every ROM.
-bool same_entry_ignoring_case(std::string_view a, std::string_view b) {
-    return equal_ignoring_case(file_name_of(a, on_windows), file_name_of(b, on_windows)) &&
-           identify(folder_of(std::filesystem::path(a)))
-               .same_as(identify(folder_of(std::filesystem::path(b))));
-}
-
 }  // namespace
 
 bool output_name_is_valid(const std::string& utf8) {
     return !has_control_character(utf8);
 }
 
-bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return same_entry_ignoring_case(std::string_view(a.native()), std::string_view(b.native()));
+bool same_name_ignoring_case(native_view a, native_view b) {
+    return equal_ignoring_case(a, b);
 }
 
-output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs) {
+std::uint64_t name_hash_ignoring_case(native_view name) {
+    return std::hash<std::string>{}(folded_case(name));
+}
+
+bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return same_name_ignoring_case(file_name_of(a.native(), on_windows),
+                                   file_name_of(b.native(), on_windows)) &&
+           identify(folder_of(a)).same_as(identify(folder_of(b)));
+}
+
+output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {
     output_plan plan;
     const std::optional<std::filesystem::path> target = follow_links(name);
     if (!target) {
@@ -328,14 +332,11 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
     }
     plan.name_taken = true;
     const file_identity existing = identity_of(st);
-    for (const run_input& input : inputs) {
-        // On FAT and exFAT through FUSE, two spellings of one file report
-        // two inode numbers: only the name tells.
-        if (existing.same_as(input.identity) ||
-            same_entry_ignoring_case(std::string_view(plan.target.path.native()), input.path)) {
-            plan.verdict = output_check::same_as_input;
-            return plan;
-        }
+    // On FAT and exFAT through FUSE, two spellings of one file report two
+    // inode numbers: only the name tells.
+    if (inputs.first_that_is(existing) || inputs.has_entry_like(plan.target.path)) {
+        plan.verdict = output_check::same_as_input;
+        return plan;
     }
     if (existing.same_as(program_identity())) {
         plan.verdict = output_check::is_program;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,15 +74,24 @@ bool output_name_is_valid(const std::string& utf8) {
     return valid_windows_name(utf8);
 }
 
+bool same_name_ignoring_case(native_view a, native_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// By the folded form, which pairs what Windows' case table pairs but for
+// a few letters (dotless i and I); a hit is checked by Windows' own rule.
+std::uint64_t name_hash_ignoring_case(native_view name) {
+    return std::hash<std::u16string>{}(folded_case(std::u16string(name.begin(), name.end())));
+}
+
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const native_view first = file_name_of(a.native(), on_windows);
-    const native_view second = file_name_of(b.native(), on_windows);
-    return ::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), second.data(),
-                                  static_cast<int>(second.size()), TRUE) == CSTR_EQUAL &&
+    return same_name_ignoring_case(file_name_of(a.native(), on_windows),
+                                   file_name_of(b.native(), on_windows)) &&
            identify(folder_of(a)).same_as(identify(folder_of(b)));
 }
 
-output_plan check_output(const std::filesystem::path& name, const std::vector<run_input>& inputs) {
+output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {
     output_plan plan;
     plan.target.path = name;
     const unique_file_handle existing = open_for_attributes(name);
@@ -100,11 +111,9 @@ output_plan check_output(const std::filesystem::path& name, const std::vector<ru
         return plan;
     }
     const file_identity identity = identity_of(info);
-    for (const run_input& input : inputs) {
-        if (identity.same_as(input.identity)) {
-            plan.verdict = output_check::same_as_input;
-            return plan;
-        }
+    if (inputs.first_that_is(identity)) {
+        plan.verdict = output_check::same_as_input;
+        return plan;
     }
     if (identity.same_as(program_identity())) {
         plan.verdict = output_check::is_program;

@@ -67,8 +67,11 @@ struct one_dol_inputs {
     system_error_code error;           // what the system said of the failure
 
     // What the DOL may not replace.
-    std::vector<run_input> inputs(const std::filesystem::path& rom_path) const {
-        return {{rom_path.native(), rom->file.identity()}, template_file->as_input()};
+    run_inputs inputs(const std::filesystem::path& rom_path) const {
+        run_inputs listed(2);
+        listed.add({rom_path.native(), rom->file.identity()});
+        listed.add(template_file->as_input());
+        return listed;
     }
 };
 

@@ -270,6 +270,100 @@ def print_zip_set(zip_time, rom_time, ratio, zip_peak, rom_peak, share):
               f"{growth:+.1%}, {met}")
 
 
+# Collections of growing size, and their targets: a re-run into the filled
+# folder within this many times the first run, the time per ROM at the
+# largest size within this many times that at the smallest, and peak memory
+# growing by at most this many bytes a ROM.
+SCALING_SIZES = [300, 4000, 20000]
+RERUN_TARGET = 1.5
+FLAT_TARGET = 1.5
+BYTES_PER_ROM_TARGET = 200
+# A small template and ROM: each DOL still takes the template and 512 KiB.
+SCALING_TEMPLATE = 4 * KIB
+SCALING_ROM = 8 * KIB
+
+
+def measured_run(command, work):
+    """Wall seconds, CPU seconds (user and system) and peak RSS in KiB of
+    one run, from GNU time."""
+    report = os.path.join(work, "time.txt")
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report, *command],
+                          cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    check(proc, command[0])
+    with open(report) as f:
+        user, system, peak = f.read().split()[-3:]
+    os.remove(report)
+    return wall, float(user) + float(system), int(peak)
+
+
+def bench_scaling(exe, work, size):
+    """One `-d` over `size` ROMs into an empty folder, then again into the
+    folder that the first filled. Returns (wall, CPU, peak) of each, or
+    nothing when the disk has no room for the DOLs."""
+    need = size * (SCALING_TEMPLATE + 512 * KIB + SCALING_ROM) * 5 // 4
+    if shutil.disk_usage(work).free < need:
+        print(f"{size} ROMs: skipped, {need >> 30} GiB of free space needed", flush=True)
+        return None
+    write_pattern(os.path.join(work, "vostrel.bin"), SCALING_TEMPLATE, 1, (0).to_bytes(4, "big"))
+    roms = os.path.join(work, "roms")
+    os.mkdir(roms)
+    block = bytes((i * 131 + 7 + (i >> 12)) & 0xFF for i in range(SCALING_ROM + 256))
+    names = []
+    for i in range(size):
+        name = f"roms/Game {i:05} (USA, Europe).sms"
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(block[i % 256:i % 256 + SCALING_ROM])
+        names.append(name)
+    dols = os.path.join(work, "dols")
+    batch = [exe, "-d", "dols", *names]
+    try:
+        first = measured_run(batch, work)
+        if len(os.listdir(dols)) != size:
+            raise SystemExit(f"{size} ROMs made {len(os.listdir(dols))} DOLs")
+        again = measured_run(batch, work)
+    finally:
+        shutil.rmtree(dols, ignore_errors=True)
+        shutil.rmtree(roms)
+    return first, again
+
+
+def print_scaling(results):
+    """The table of the collections by size, and whether the targets are met."""
+    print("| ROMs | first run | per ROM (CPU) | peak RSS | re-run | per ROM (CPU) | peak RSS "
+          "| re-run / first (CPU) |")
+    print("|---|---|---|---|---|---|---|---|")
+    for size, (first, again) in results.items():
+        print(f"| {size} | {first[0]:.2f} s wall, {first[1]:.2f} s CPU "
+              f"| {first[1] / size * 1e6:.1f} µs | {first[2]} KiB "
+              f"| {again[0]:.2f} s wall, {again[1]:.2f} s CPU "
+              f"| {again[1] / size * 1e6:.1f} µs | {again[2]} KiB "
+              f"| {again[1] / max(first[1], 1e-9):.2f} |", flush=True)
+    print()
+    sizes = sorted(results)
+    for size in sizes[1:]:
+        first, again = results[size]
+        ratio = again[1] / max(first[1], 1e-9)
+        met = "met" if ratio <= RERUN_TARGET else "NOT met"
+        print(f"re-run of {size} ROMs, at most {RERUN_TARGET}x the first run's CPU time: "
+              f"{ratio:.2f}x, {met}")
+    if len(sizes) > 1:
+        small, large = sizes[0], sizes[-1]
+        for run, label in ((0, "first run"), (1, "re-run")):
+            per_small = results[small][run][1] / small
+            per_large = results[large][run][1] / large
+            ratio = per_large / max(per_small, 1e-12)
+            met = "met" if ratio <= FLAT_TARGET else "NOT met"
+            print(f"{label}: CPU time per ROM at {large} ROMs against {small}, at most "
+                  f"{FLAT_TARGET}x: {ratio:.2f}x, {met}")
+            growth = (results[large][run][2] - results[small][run][2]) * KIB / (large - small)
+            met = "met" if growth <= BYTES_PER_ROM_TARGET else "NOT met"
+            print(f"{label}: peak RSS growth from {small} to {large} ROMs, at most "
+                  f"{BYTES_PER_ROM_TARGET} bytes a ROM: {growth:.0f} bytes, {met}")
+
+
 def milliseconds(seconds):
     return f"{seconds * 1000:.2f} ms" if seconds < 0.01 else f"{seconds * 1000:.1f} ms"
 
@@ -309,6 +403,10 @@ def main():
     parser.add_argument("--exe", default="build/default/vostrel")
     parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--dir", help="scratch folder (default: a new one under the system temp)")
+    parser.add_argument("--sizes", default=",".join(map(str, SCALING_SIZES)),
+                        help="the collection sizes of the scaling case, comma-separated")
+    parser.add_argument("--scaling-only", action="store_true",
+                        help="only the collections of growing size")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     work = tempfile.mkdtemp(prefix="vostrel-bench-", dir=args.dir)
@@ -317,6 +415,9 @@ def main():
               f"{platform.release()}")
         print(f"scratch folder file system: {fs_type(work)}; {args.runs} runs each, alternating")
         print()
+        if args.scaling_only:
+            run_scaling(exe, work, args.sizes)
+            return
         print("| case | vostrel median | peer median | median ratio | vostrel peak RSS |")
         print("|---|---|---|---|---|")
         for label, template_size, prefix, rom_size, replace in CASES:
@@ -333,8 +434,22 @@ def main():
               "| ROMs peak RSS |")
         print("|---|---|---|---|---|---|")
         print_zip_set(*bench_zip_set(exe, work, args.runs))
+        print()
+        run_scaling(exe, work, args.sizes)
     finally:
         shutil.rmtree(work)
+
+
+def run_scaling(exe, work, sizes):
+    if not os.path.exists("/usr/bin/time"):
+        print("collections by size: not measured (no GNU time)")
+        return
+    results = {}
+    for size in sorted(int(n) for n in sizes.split(",")):
+        result = bench_scaling(exe, work, size)
+        if result is not None:
+            results[size] = result
+    print_scaling(results)
 
 
 def fs_type(path):

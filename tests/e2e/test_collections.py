@@ -13,9 +13,9 @@ from conftest import (
     INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NOT_FOUND, OLD,
     ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
     ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED, RomPipe,
-    decode_lines, dol_for, header, needs_fd_paths, needs_signals, not_found, program_in,
-    readme_block, reason, run_readme_sh_loop, summary, unknown_option, value_missing,
-    windows_only, written_earlier,
+    decode_lines, dol_for, header, needs_fd_paths, needs_signals, needs_symlinks, not_found,
+    program_in, readme_block, reason, run_readme_sh_loop, summary, unknown_option,
+    value_missing, windows_only, written_earlier,
 )
 
 # A ZIP's start, and no directory after it.
@@ -253,14 +253,13 @@ def test_a_dol_of_the_run_is_never_replaced(scratch, old_file):
     if old_file:
         (scratch.path / "dols").mkdir()
         scratch.write("dols/Sonic.dol", OLD)
-    out = scratch.run("-d", "dols", *arguments, "roms/Tails.sms")
+    out = scratch.run("-d", "dols", *arguments)
     assert (out.status, out.lines) == (1, [
         BANNER,
         f"dols{SEP}Sonic.dol" + CREATED,
         "roms/Sonic.gg: " + written_earlier(f"dols{SEP}Sonic.dol"),
         f"dols{SEP}Tails.dol" + CREATED,
-        "roms/Tails.sms: " + written_earlier(f"dols{SEP}Tails.dol"),
-        summary(2, 4),
+        summary(2, 3),
     ])
     files = scratch.files()
     # The first DOL under each name stays.
@@ -268,6 +267,65 @@ def test_a_dol_of_the_run_is_never_replaced(scratch, old_file):
     assert files["dols/Tails.dol"] == dol_for(rom_number(2))
     assert sorted(name for name in files if name.startswith("dols/")) == [
         "dols/Sonic.dol", "dols/Tails.dol"]
+
+
+@pytest.mark.parametrize("again", [
+    "a.sms",
+    "./a.sms",
+    "hard link",
+    pytest.param("symbolic link", marks=needs_symlinks),
+])
+def test_a_file_given_twice_is_one_rom(scratch, again):
+    """However it is named the second time, it is converted and counted once,
+    under its first name; a name that names no file keeps its lines."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    scratch.write("a.sms", rom_number(1))
+    scratch.write("b.sms", rom_number(2))
+    if again == "hard link":
+        os.link(scratch.path / "a.sms", scratch.path / "c.sms")
+        again = "c.sms"
+    elif again == "symbolic link":
+        (scratch.path / "c.sms").symlink_to("a.sms")
+        again = "c.sms"
+    before = scratch.files()
+    out = scratch.run("-d", "dols", "a.sms", "b.sms", again, "missing.sms", "b.sms",
+                      "missing.sms")
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        f"dols{SEP}a.dol" + CREATED,
+        f"dols{SEP}b.dol" + CREATED,
+        "missing.sms: " + ROM_UNREADABLE,
+        "missing.sms: " + NOT_FOUND,
+        "missing.sms: " + ROM_UNREADABLE,
+        "missing.sms: " + NOT_FOUND,
+        summary(2, 4),
+    ])
+    assert scratch.files() == {**before, "dols": "dir", "dols/a.dol": dol_for(rom_number(1)),
+                               "dols/b.dol": dol_for(rom_number(2))}
+
+
+def test_every_rom_given_twice(game):
+    """Every DOL is made: the run succeeds, and with one ROM there is no
+    summary."""
+    game.write("b.sms", rom_number(2))
+    out = game.run("-d", "dols", "game.sms", "b.sms", "game.sms", "b.sms")
+    assert (out.status, out.lines) == (0, [
+        BANNER, f"dols{SEP}game.dol" + CREATED, f"dols{SEP}b.dol" + CREATED, summary(2, 2)])
+    out = game.run("-d", "one", "game.sms", "./game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, f"one{SEP}game.dol" + CREATED])
+    assert game.files()["one/game.dol"] == DOL
+    assert sorted(name for name in game.files() if name.startswith("one/")) == ["one/game.dol"]
+
+
+@windows_only
+def test_windows_wildcards_that_match_one_file_twice(scratch):
+    """cmd matches names ignoring case: both patterns take both ROMs."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    _, dols = collection(scratch, ["a.sms", "B.SMS"])
+    out = scratch.run("-d", "dols", "roms\\*.sms", "roms\\*.SMS")
+    assert (out.status, out.lines) == (0, [
+        BANNER, "dols\\a.dol" + CREATED, "dols\\B.dol" + CREATED, summary(2, 2)])
+    assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
 
 def test_names_that_differ_in_case_only(scratch):
