@@ -59,6 +59,8 @@ case $step in
     need exfat-fuse test -x /usr/sbin/mount.exfat-fuse
     need dosfstools test -x /usr/sbin/mkfs.vfat
     need fusefat command -v fusefat
+    # The case folding table is checked against Unicode's CaseFolding.txt.
+    need unicode-data test -f /usr/share/unicode/CaseFolding.txt
     ;;
   release)
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix

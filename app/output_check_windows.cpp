@@ -14,6 +14,7 @@
 #include "app/text.hpp"
 #include "app/windows_file.hpp"
 #include "app/windows_paths.hpp"
+#include "app/windows_text.hpp"
 
 namespace vostrel {
 namespace {
@@ -39,10 +40,6 @@ bool may_write(const std::filesystem::path& path, system_error_code& error) {
     return false;
 }
 
-std::u16string folded(std::wstring_view name) {
-    return folded_case(std::u16string_view(std::u16string(name.begin(), name.end())));
-}
-
 // The other file that `name` opens only as its short name (8.3 alias),
 // which NTFS and FAT give every long name and which opens the file as
 // well: FindFirstFileW finds a file by either, and reports its long one.
@@ -62,7 +59,7 @@ std::optional<std::filesystem::path> long_name_behind(const std::filesystem::pat
     }
     ::FindClose(search);
     const std::wstring_view listed(found.cFileName);
-    if (folded(listed) == folded(asked)) {
+    if (equal_ignoring_case(utf16_of(listed), utf16_of(asked))) {
         return std::nullopt;
     }
     return name.parent_path() / std::wstring(listed);
@@ -74,15 +71,13 @@ bool output_name_is_valid(const std::string& utf8) {
     return valid_windows_name(utf8);
 }
 
+// The portable rule, the one FAT and exFAT get on Linux.
 bool same_name_ignoring_case(native_view a, native_view b) {
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    return equal_ignoring_case(utf16_of(a), utf16_of(b));
 }
 
-// By the folded form, which pairs what Windows' case table pairs but for
-// a few letters (dotless i and I); a hit is checked by Windows' own rule.
 std::uint64_t name_hash_ignoring_case(native_view name) {
-    return std::hash<std::u16string>{}(folded_case(std::u16string(name.begin(), name.end())));
+    return std::hash<std::u16string>{}(folded_case(utf16_of(name)));
 }
 
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "app/case_folding.hpp"
+
 namespace vostrel {
 namespace {
 
@@ -83,37 +85,13 @@ std::optional<std::uint32_t> decode_utf8(std::string_view text, std::size_t& i) 
     return code_point;
 }
 
-// The small letter of a capital one; anything else as it is.
-std::uint32_t small_letter(std::uint32_t c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
-        (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
-        return c + 0x20;
+// A code point's simple case folding. Most names are ASCII, which needs no
+// table.
+std::uint32_t folding_of(std::uint32_t c) {
+    if (c < 0x80) {
+        return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
     }
-    // Latin Extended-A pairs each capital with the small letter after it.
-    if ((c >= 0x100 && c <= 0x137 && c % 2 == 0) || (c >= 0x139 && c <= 0x148 && c % 2 == 1) ||
-        (c >= 0x14A && c <= 0x177 && c % 2 == 0) || (c >= 0x179 && c <= 0x17E && c % 2 == 1)) {
-        return c + 1;
-    }
-    if (c >= 0x400 && c <= 0x40F) {
-        return c + 0x50;
-    }
-    switch (c) {
-    case 0x178:
-        return 0xFF;
-    case 0x386:
-        return 0x3AC;
-    case 0x388:
-    case 0x389:
-    case 0x38A:
-        return c + 0x25;
-    case 0x38C:
-        return 0x3CC;
-    case 0x38E:
-    case 0x38F:
-        return c + 0x3F;
-    default:
-        return c;
-    }
+    return simple_case_folding(c);
 }
 
 // Characters that act on a terminal, or on the order and the lines of the
@@ -181,7 +159,7 @@ std::string folded_case(std::string_view utf8) {
         if (!c) {
             return std::string(utf8);
         }
-        append_utf8(out, small_letter(*c));
+        append_utf8(out, folding_of(*c));
     }
     return out;
 }
@@ -194,19 +172,23 @@ std::u16string folded_case(std::u16string_view utf16) {
         if (is_high_surrogate(unit) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
             const std::uint32_t high = unit - 0xD800u;
             const std::uint32_t low = utf16[++i] - 0xDC00u;
-            const std::uint32_t folded = small_letter(0x10000 + ((high << 10) | low)) - 0x10000;
+            const std::uint32_t folded = folding_of(0x10000 + ((high << 10) | low)) - 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (folded >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (folded & 0x3FF)));
         } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
             out.push_back(unit);
         } else {
-            out.push_back(static_cast<char16_t>(small_letter(unit)));
+            out.push_back(static_cast<char16_t>(folding_of(unit)));
         }
     }
     return out;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return folded_case(a) == folded_case(b);
+}
+
+bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
     return folded_case(a) == folded_case(b);
 }
 

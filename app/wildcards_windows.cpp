@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "app/collection.hpp"
 #include "app/paths.hpp"
+#include "app/text.hpp"
 #include "app/wildcards.hpp"
+#include "app/windows_text.hpp"
 
 namespace vostrel {
 namespace {
@@ -31,17 +34,20 @@ std::vector<std::wstring> files_matching(const std::wstring& folder, const std::
     if (search == INVALID_HANDLE_VALUE) {
         return found;
     }
-    const auto same_letter = [](wchar_t a, wchar_t b) {
-        return ::CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
-    };
+    // Case is ignored as the same-file rules ignore it: both names folded,
+    // then compared unit for unit (a folding keeps a pair a pair).
+    const std::u16string folded_pattern = folded_case(utf16_of(pattern));
     do {
         // Hidden and system files are passed over, as dir passes over them:
         // the "._Game.sms" files that macOS leaves on a card among them.
         constexpr DWORD not_listed =
             FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-        if ((entry.dwFileAttributes & not_listed) == 0 &&
-            matches_wildcard(std::wstring_view(pattern), std::wstring_view(entry.cFileName),
-                             same_letter)) {
+        if ((entry.dwFileAttributes & not_listed) != 0) {
+            continue;
+        }
+        const std::u16string folded_name = folded_case(utf16_of(entry.cFileName));
+        if (matches_wildcard(std::u16string_view(folded_pattern), std::u16string_view(folded_name),
+                             std::equal_to<>())) {
             found.push_back(folder + entry.cFileName);
         }
     } while (::FindNextFileW(search, &entry) != 0);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace vostrel {
 
@@ -17,6 +18,12 @@ inline std::wstring widen(const std::string& utf8) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
     return wide;
+}
+
+// A name from the Windows API as the portable text rules take it: wchar_t
+// is UTF-16 there.
+inline std::u16string utf16_of(std::wstring_view wide) {
+    return {wide.begin(), wide.end()};
 }
 
 }  // namespace vostrel
