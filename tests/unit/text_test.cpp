@@ -161,8 +161,10 @@ void PrintTo(const case_pair& c, std::ostream* os) {
 
 class IgnoringCase : public ::testing::TestWithParam<case_pair> {};
 
-// What FAT and exFAT take for one name, so that a DOL typed in another case
-// is known to be the ROM it would replace.
+// What FAT, exFAT and Windows take for one name, so that a DOL typed in
+// another case is known to be the ROM it would replace. The pairs beyond
+// ASCII are lines of CaseFolding.txt: its C and S entries fold, its F and T
+// entries do not.
 TEST_P(IgnoringCase, MatchesAsSdCardsDo) {
     EXPECT_EQ(equal_ignoring_case(GetParam().a, GetParam().b), GetParam().same);
     EXPECT_EQ(equal_ignoring_case(GetParam().b, GetParam().a), GetParam().same);
@@ -170,24 +172,106 @@ TEST_P(IgnoringCase, MatchesAsSdCardsDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Text, IgnoringCase,
-    ::testing::Values(case_pair{"sample.sms", "SAMPLE.SMS", true},
-                      case_pair{"Sonic.dol", "sonic.DOL", true},
-                      case_pair{"sample.sms", "sample.sm", false},
-                      case_pair{"sample.sms", "sample.smt", false}, case_pair{"[!]", "[!]", true},
-                      case_pair{"@", "`", false},                           // 0x40 vs 0x60
-                      case_pair{"Pok\xC3\xA9mon", "POK\xC3\x89MON", true},  // e acute
-                      case_pair{"\xC3\xB7", "\xC3\x97", false},             // division, times
-                      case_pair{"\xC5\x81\xC3\xB3"
-                                "d\xC5\xBA",
-                                "\xC5\x82\xC3\x93"
-                                "D\xC5\xB9",
-                                true},
-                      case_pair{"\xC3\xBF", "\xC5\xB8", true},                  // y diaeresis
-                      case_pair{"\xCE\xA3\xCE\x86", "\xCF\x83\xCE\xAC", true},  // Greek
-                      case_pair{"\xD0\x81\xD0\x96", "\xD1\x91\xD0\xB6", true},  // Cyrillic
-                      case_pair{"\xE3\x81\xB7", "\xE3\x81\xB7", true},          // kana
-                      case_pair{"a\x80", "A\x80", false},                       // not UTF-8
-                      case_pair{"a\x80", "a\x80", true}));
+    ::testing::Values(
+        case_pair{"sample.sms", "SAMPLE.SMS", true}, case_pair{"Sonic.dol", "sonic.DOL", true},
+        case_pair{"sample.sms", "sample.sm", false}, case_pair{"sample.sms", "sample.smt", false},
+        case_pair{"[!]", "[!]", true}, case_pair{"@", "`", false},  // 0x40 vs 0x60
+        case_pair{"Pok\xC3\xA9mon", "POK\xC3\x89MON", true},        // e acute
+        case_pair{"\xC3\xB7", "\xC3\x97", false},                   // division, times
+        case_pair{"\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA",
+                  "\xC5\x82\xC3\x93"
+                  "D\xC5\xB9",
+                  true},
+        case_pair{"\xC3\xBF", "\xC5\xB8", true},                  // y diaeresis
+        case_pair{"\xCE\xA3\xCE\x86", "\xCF\x83\xCE\xAC", true},  // Greek
+        case_pair{"\xD0\x81\xD0\x96", "\xD1\x91\xD0\xB6", true},  // Cyrillic
+        case_pair{"\xE3\x81\xB7", "\xE3\x81\xB7", true},          // kana
+        // Full-width Latin, in either case, but not ASCII.
+        case_pair{u8"\uFF33\uFF4F\uFF4E\uFF49\uFF43.sms", u8"\uFF53\uFF4F\uFF4E\uFF49\uFF43.SMS",
+                  true},
+        case_pair{u8"\uFF33\uFF2F\uFF2E\uFF29\uFF23", u8"\uFF53\uFF4F\uFF4E\uFF49\uFF43", true},
+        case_pair{u8"\uFF53\uFF4F\uFF4E\uFF49\uFF43", "sonic", false},
+        // Latin Extended-B: the title case DZ caron folds as the capital and the
+        // small letter do.
+        case_pair{u8"\u01C4 Game", u8"\u01C6 Game", true},
+        case_pair{u8"\u01C5 Game", u8"\u01C4 Game", true},
+        case_pair{u8"\u01C5 Game", u8"\u01C6 Game", true},
+        case_pair{u8"\u1EA0", u8"\u1EA1", true},          // Vietnamese A dot below
+        case_pair{u8"\u0462", u8"\u0463", true},          // Cyrillic yat
+        case_pair{u8"\u0531", u8"\u0561", true},          // Armenian ayb
+        case_pair{u8"\u2161", u8"\u2171", true},          // Roman numeral two
+        case_pair{u8"\U00010400", u8"\U00010428", true},  // Deseret, plane 1
+        case_pair{u8"\u03C2", u8"\u03C3", true},          // final sigma
+        case_pair{u8"\u13A0", u8"\uAB70", true},          // Cherokee folds to capitals
+        case_pair{u8"\u212A", "k", true},                 // Kelvin sign (C)
+        case_pair{u8"\u1E9E", u8"\u00DF", true},          // capital sharp s (S)
+        case_pair{u8"\u00DF", "ss", false},               // sharp s (F only)
+        case_pair{u8"\u1E9E", "ss", false},
+        case_pair{u8"\u0130", "i", false},  // I with dot above (F and T only)
+        case_pair{u8"\u0130", u8"i\u0307", false},
+        case_pair{"I", u8"\u0131", false},   // dotless i (T only)
+        case_pair{"a\x80", "A\x80", false},  // not UTF-8
+        case_pair{"a\x80", "a\x80", true}, case_pair{"\xEF\xBC\xB3\x80", "\xEF\xBD\x93\x80", false},
+        case_pair{"\xF0\x90\x90\x80", "\xF0\x90\x90", false}));  // cut short
+
+// The folded form itself, which a hashed lookup keys on: small letters
+// (or Cherokee capitals), every other byte as it was.
+TEST(FoldedCase, GivesTheFoldingOfEachCodePoint) {
+    EXPECT_EQ(folded_case(std::string_view("Sonic [!] (USA).SMS")), "sonic [!] (usa).sms");
+    EXPECT_EQ(folded_case(std::string_view(u8"\uFF33\uFF2F\uFF2E\uFF29\uFF23.gg")),
+              u8"\uFF53\uFF4F\uFF4E\uFF49\uFF43.gg");
+    EXPECT_EQ(folded_case(std::string_view(u8"\u01C5\u0130\u00DF\U00010400\uAB70")),
+              u8"\u01C6\u0130\u00DF\U00010428\u13A0");
+    EXPECT_EQ(folded_case(std::string_view("")), "");
+    // One bad byte anywhere and nothing is folded.
+    EXPECT_EQ(folded_case(std::string_view("ABC\xFF")), "ABC\xFF");
+    EXPECT_EQ(folded_case(std::string_view("\xED\xA0\x80Z")), "\xED\xA0\x80Z");  // surrogate
+}
+
+// Windows names are UTF-16: a pair folds as its code point does, and a
+// surrogate that stands alone stays, without stopping the folding around
+// it.
+TEST(FoldedCase, FoldsUtf16AndKeepsALoneSurrogate) {
+    EXPECT_EQ(folded_case(std::u16string_view(u"\uFF33ONIC\U00010400.GG")),
+              u"\uFF53onic\U00010428.gg");
+    EXPECT_EQ(folded_case(std::u16string{char16_t{0xD801}, u'A'}),
+              (std::u16string{char16_t{0xD801}, u'a'}));
+    EXPECT_EQ(folded_case(std::u16string{u'A', char16_t{0xDC00}}),
+              (std::u16string{u'a', char16_t{0xDC00}}));
+    // Low before high is no pair: U+10400 is not read out of it.
+    EXPECT_EQ(folded_case(std::u16string{char16_t{0xDC00}, char16_t{0xD801}}),
+              (std::u16string{char16_t{0xDC00}, char16_t{0xD801}}));
+    EXPECT_TRUE(equal_ignoring_case(std::u16string_view(u"\uFF33\u01C5\u2161\U00010400"),
+                                    std::u16string_view(u"\uFF53\u01C4\u2171\U00010428")));
+    EXPECT_FALSE(
+        equal_ignoring_case(std::u16string_view(u"\u00DF\u0130"), std::u16string_view(u"ssi")));
+    EXPECT_TRUE(equal_ignoring_case(std::u16string{char16_t{0xD801}, u'A'},
+                                    std::u16string{char16_t{0xD801}, u'a'}));
+    EXPECT_FALSE(equal_ignoring_case(std::u16string{char16_t{0xD801}, u'a'},
+                                     std::u16string{char16_t{0xD802}, u'a'}));
+}
+
+// Every code point folds alike in UTF-8 and UTF-16, so Windows and Linux
+// keep one rule, and folds once for all: what is folded folds to itself.
+TEST(FoldedCase, AgreesInBothEncodingsAndIsStable) {
+    for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        std::u16string utf16;
+        if (c < 0x10000) {
+            utf16.push_back(static_cast<char16_t>(c));
+        } else {
+            utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+        const std::u16string folded16 = folded_case(std::u16string_view(utf16));
+        const std::string folded8 = folded_case(std::string_view(*utf16_to_utf8(utf16)));
+        ASSERT_EQ(utf16_to_utf8(folded16), folded8) << "U+" << std::hex << c;
+        ASSERT_EQ(folded_case(std::string_view(folded8)), folded8) << "U+" << std::hex << c;
+    }
+}
 
 }  // namespace
 }  // namespace vostrel
