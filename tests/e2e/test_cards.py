@@ -342,3 +342,62 @@ def test_names_at_and_past_the_longest_a_card_holds(card_kind, card):
     assert sorted(files) == sorted([
         "vostrel.bin", "game.sms", f"{longest}.dol", "roms", f"roms/{over}.gg",
         f"roms/{longest}.sg", "dols", f"dols/{longest}.dol"])
+
+
+# ---- Names that differ in case beyond ASCII, which exFAT takes for one
+#
+# fusefat can hold no name beyond ASCII at all (it refuses to make one), so
+# these run on exFAT only.
+
+# Pairs that exFAT's case table takes for one name: full-width Latin, Latin
+# Extended-B, Vietnamese, Cyrillic Extended, Armenian, Roman numerals.
+SPELLINGS = {
+    "full-width": ("\uFF33\uFF4F\uFF4E\uFF49\uFF43", "\uFF53\uFF4F\uFF4E\uFF49\uFF43"),
+    "latin-extended-b": ("\u01C4 Game", "\u01C6 Game"),
+    "vietnamese": ("\u1EA0", "\u1EA1"),
+    "cyrillic-extended": ("\u0462", "\u0463"),
+    "armenian": ("\u0531", "\u0561"),
+    "roman-numeral": ("\u2161", "\u2171"),
+}
+
+
+@pytest.fixture
+def exfat_card(tmp_path):
+    if WINDOWS:
+        pytest.skip("the spellings of a card's files as the Linux build meets them")
+    with mounted("exfat", blank_card("exfat", tmp_path), tmp_path / "card") as folder:
+        yield folder
+
+
+@pytest.mark.parametrize("first, second", SPELLINGS.values(), ids=SPELLINGS)
+def test_a_collection_on_exfat_keeps_the_first_of_two_spellings(exfat_card, first, second):
+    # Both were "created successfully" once, the second over the first.
+    card = exfat_card
+    card.write("vostrel.bin", TEMPLATE)
+    (card.path / "roms").mkdir()
+    card.write(f"roms/{first}.sms", b"first")
+    card.write(f"roms/{second}.gg", b"second")
+    out = card.run("-d", "dols", f"roms/{first}.sms", f"roms/{second}.gg")
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        f"dols/{first}.dol" + CREATED,
+        f"roms/{second}.gg: " + written_earlier(f"dols/{first}.dol"),
+        summary(1, 2),
+    ])
+    assert os.listdir(card.path / "dols") == [f"{first}.dol"]
+    assert card.files()[f"dols/{first}.dol"] == dol_for(b"first")
+
+
+@pytest.mark.parametrize("first, second", [SPELLINGS["full-width"], SPELLINGS["roman-numeral"]],
+                         ids=["full-width", "roman-numeral"])
+def test_a_rom_named_as_its_own_output_in_another_case_on_exfat(exfat_card, first, second):
+    # The DOL once went through the ROM's entry and the ROM was lost.
+    card = exfat_card
+    card.write("vostrel.bin", TEMPLATE)
+    (card.path / "roms").mkdir()
+    card.write(f"roms/{second}.gg", ROM)
+    before = card.files()
+    out = card.run("-o", f"roms/{first.upper()}.gg", f"roms/{second}.gg")
+    assert (out.status, out.lines) == (1, [BANNER, OUTPUT_IS_INPUT])
+    assert card.files() == before
+    assert os.listdir(card.path / "roms") == [f"{second}.gg"]

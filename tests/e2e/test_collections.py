@@ -348,6 +348,28 @@ def test_names_that_differ_in_case_only(scratch):
         assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
 
+@windows_only
+def test_windows_takes_full_width_names_in_either_case_for_one(scratch):
+    # wine's lookups fold full-width Latin, as Windows's do: a second DOL
+    # and a DOL named as its ROM would go through one entry.
+    scratch.write("vostrel.bin", TEMPLATE)
+    upper, lower = "\uFF33\uFF4F\uFF4E\uFF49\uFF43", "\uFF53\uFF4F\uFF4E\uFF49\uFF43"
+    arguments, _ = collection(scratch, [f"{upper}.sms", f"{lower}.gg"])
+    out = scratch.run("-d", "dols", *arguments)
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        f"dols\\{upper}.dol" + CREATED,
+        f"roms/{lower}.gg: " + written_earlier(f"dols\\{upper}.dol"),
+        summary(1, 2),
+    ])
+    assert os.listdir(scratch.path / "dols") == [f"{upper}.dol"]
+    assert scratch.files()[f"dols/{upper}.dol"] == dol_for(rom_number(0))
+    before = scratch.files()
+    out = scratch.run("-o", f"roms/{lower.upper()}.gg", f"roms/{lower}.gg")
+    assert (out.status, out.lines) == (1, [BANNER, OUTPUT_IS_INPUT])
+    assert scratch.files() == before
+
+
 def test_a_dol_may_not_replace_a_rom_of_the_run(game):
     """a.sms would become ./a.dol, which is the next ROM, still to be read;
     that one's DOL would be itself."""
@@ -406,6 +428,27 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
     ])
     made = {name: data for name, data in scratch.files().items() if name.startswith("dols/")}
     assert made == {name: dols[name] for name in ("dols/A.dol", "dols/b.dol", "dols/c.dol")}
+
+
+@windows_only
+def test_windows_wildcards_ignore_case_as_names_do(scratch):
+    # Full-width Latin (which is not ASCII), a Roman numeral, and a Deseret
+    # letter from plane 1, a surrogate pair in UTF-16.
+    scratch.write("vostrel.bin", TEMPLATE)
+    sonic, two, deseret = "\uFF33\uFF2F\uFF2E\uFF29\uFF23", "\u2161", "\U00010400"
+    _, dols = collection(scratch, [f"{sonic}.sms", "sonic.sms", f"{two}.gg", f"{deseret}.sms"])
+    out = scratch.run("-d", "dols", "roms\\" + "\uFF53\uFF4F\uFF4E*", "roms\\" + "\u2171.*",
+                      "roms\\" + "\U00010428?sms")
+    assert (out.status, out.lines) == (0, [
+        BANNER,
+        f"dols\\{sonic}.dol" + CREATED,
+        f"dols\\{two}.dol" + CREATED,
+        f"dols\\{deseret}.dol" + CREATED,
+        summary(3, 3),
+    ])
+    made = {name: data for name, data in scratch.files().items() if name.startswith("dols/")}
+    del dols["dols/sonic.dol"]
+    assert made == dols
 
 
 # ---- the README's loops
