@@ -57,10 +57,11 @@ public:
 
     // The earlier ROM whose DOL `target`, the DOL of ROM number `rom`,
     // would replace: found by name (all go into one folder), and, when the
-    // target is there already, by identity or by its name ignoring case,
-    // which catches "Sonic.dol" and "SONIC.dol" on a file system that
-    // ignores case, FAT and exFAT through FUSE included, where two
-    // spellings of one file report two inode numbers.
+    // target is there already, by identity or by its name ignoring case
+    // (folded_case, in every script), which catches "Sonic.dol" and
+    // "SONIC.dol", or full-width and Armenian names in either case, on a
+    // file system that ignores case, FAT and exFAT through FUSE included,
+    // where two spellings of one file report two inode numbers.
     std::optional<std::size_t> writer_of(const output_target& target, std::size_t rom) const {
         // One stem makes one name, which hashes alike ignoring case too.
         const native_view stem = dol_stem(roms_[rom], on_windows);

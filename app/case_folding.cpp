@@ -1,5 +1,5 @@
 // Unicode's simple case folding (the C and S entries of CaseFolding.txt,
-// every plane), as FAT, exFAT and Windows compare names ignoring case.
+// every plane), by which names are compared ignoring case.
 // Made by cmake/case_folding.py from CaseFolding-15.0.0.txt; do not edit.
 
 #include "app/case_folding.hpp"

@@ -27,8 +27,9 @@ namespace vostrel {
 bool output_name_is_valid(const std::string& utf8);
 
 // Whether `a` and `b` name one entry of one folder, their names compared
-// ignoring case, as the file systems of SD cards and sticks compare them.
-// Neither needs to exist; their folders must.
+// ignoring case by Unicode's simple case folding (folded_case), as the
+// file systems of SD cards and sticks and Windows compare them, in every
+// script. Neither needs to exist; their folders must.
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Whether two file names are the same but for case, as

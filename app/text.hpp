@@ -36,12 +36,13 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
 // Code points in UTF-16: a surrogate pair is one.
 std::size_t code_point_count(std::u16string_view utf16);
 
-// A name as FAT, exFAT and Windows compare names ignoring case: each code
-// point replaced by its simple case folding in Unicode's CaseFolding.txt,
-// one code point for one, in every script and plane. The full foldings
-// are left out (U+00DF is not "ss"), and so are the Turkic ones (U+0130
-// is not "i"). Text that is not well-formed UTF-8 comes back as it is, so
-// that it matches only itself.
+// A name as the tool compares names ignoring case: each code point
+// replaced by its simple case folding in Unicode's CaseFolding.txt, one
+// code point for one, in every script and plane, so that the spellings
+// that FAT, exFAT and Windows take for one name fold alike. The full
+// foldings are left out (U+00DF is not "ss"), and so are the Turkic ones
+// (U+0130 is not "i"). Text that is not well-formed UTF-8 comes back as it
+// is, so that it matches only itself.
 std::string folded_case(std::string_view utf8);
 
 // The same for UTF-16, as Windows names files; a surrogate that stands

@@ -69,7 +69,7 @@ def check(folding):
 
 HEAD = """\
 // Unicode's simple case folding (the C and S entries of CaseFolding.txt,
-// every plane), as FAT, exFAT and Windows compare names ignoring case.
+// every plane), by which names are compared ignoring case.
 // Made by cmake/case_folding.py from {source}; do not edit.
 
 #include "app/case_folding.hpp"
