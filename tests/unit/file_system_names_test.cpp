@@ -105,6 +105,15 @@ TEST(FileSystemNames, TheMountOfADevice) {
     EXPECT_FALSE(mount_of_device("", 7, 0));
 }
 
+// A long name as its first bytes and its length, so that the test's name
+// stays readable.
+std::string shown(const std::string& name) {
+    constexpr std::size_t head = 12;
+    return name.size() <= 2 * head
+               ? readable(name)
+               : readable(name.substr(0, head)) + "_" + std::to_string(name.size()) + "_bytes";
+}
+
 struct fit_case {
     std::string leaf;
     bool fat;
@@ -112,7 +121,7 @@ struct fit_case {
 };
 
 void PrintTo(const fit_case& c, std::ostream* os) {
-    *os << readable(c.leaf) << (c.fat ? " on FAT" : " elsewhere");
+    *os << shown(c.leaf) << (c.fat ? " on FAT" : " elsewhere");
 }
 
 class NameFits : public ::testing::TestWithParam<fit_case> {};
@@ -163,7 +172,7 @@ struct stem_case {
 };
 
 void PrintTo(const stem_case& c, std::ostream* os) {
-    *os << readable(c.name);
+    *os << shown(c.name);
 }
 
 class TemporaryStems : public ::testing::TestWithParam<stem_case> {};
