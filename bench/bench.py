@@ -285,18 +285,24 @@ SCALING_ROM = 8 * KIB
 
 def measured_run(command, work):
     """Wall seconds, user CPU seconds, system CPU seconds and peak RSS in
-    KiB of one run, from GNU time."""
+    KiB of one run. The times are the kernel's account of the run, to the
+    microsecond (GNU time's own are in hundredths); the peak is GNU
+    time's, the tool's own, where a forked Python would count its own
+    pages."""
     report = os.path.join(work, "time.txt")
     start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report, *command],
-                          cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report, *command], cwd=work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    # The usage of GNU time includes that of the run it waited for.
+    _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
     check(proc, command[0])
     with open(report) as f:
-        user, system, peak = f.read().split()[-3:]
+        peak = int(f.read().split()[-1])
     os.remove(report)
-    return wall, float(user), float(system), int(peak)
+    return wall, usage.ru_utime, usage.ru_stime, peak
 
 
 def bench_scaling(exe, work, size):
@@ -319,15 +325,21 @@ def bench_scaling(exe, work, size):
         names.append(name)
     dols = os.path.join(work, "dols")
     batch = [exe, "-d", "dols", *names]
+    # A small collection's run takes milliseconds: the median of several.
+    firsts, agains = [], []
     try:
-        first = measured_run(batch, work)
-        if len(os.listdir(dols)) != size:
-            raise SystemExit(f"{size} ROMs made {len(os.listdir(dols))} DOLs")
-        again = measured_run(batch, work)
+        for _ in range(max(1, 3000 // size)):
+            firsts.append(measured_run(batch, work))
+            if len(os.listdir(dols)) != size:
+                raise SystemExit(f"{size} ROMs made {len(os.listdir(dols))} DOLs")
+            agains.append(measured_run(batch, work))
+            shutil.rmtree(dols)
     finally:
         shutil.rmtree(dols, ignore_errors=True)
         shutil.rmtree(roms)
-    return first, again
+    def medians(runs):
+        return tuple(statistics.median(run[k] for run in runs) for k in range(4))
+    return medians(firsts), medians(agains)
 
 
 def print_scaling(results):
@@ -340,9 +352,9 @@ def print_scaling(results):
     print("|---|---|---|---|---|---|---|---|")
     for size, (first, again) in results.items():
         print(f"| {size} | {first[0]:.2f} s wall, {first[1]:.2f} s user, {first[2]:.2f} s sys "
-              f"| {first[1] / size * 1e6:.1f} µs | {first[3]} KiB "
+              f"| {first[1] / size * 1e6:.1f} µs | {first[3]:.0f} KiB "
               f"| {again[0]:.2f} s wall, {again[1]:.2f} s user, {again[2]:.2f} s sys "
-              f"| {again[1] / size * 1e6:.1f} µs | {again[3]} KiB "
+              f"| {again[1] / size * 1e6:.1f} µs | {again[3]:.0f} KiB "
               f"| {again[1] / max(first[1], 1e-9):.2f} |", flush=True)
     print()
     sizes = sorted(results)
