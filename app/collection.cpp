@@ -1,5 +1,6 @@
 #include "app/collection.hpp"
 
+#include "app/windows_paths.hpp"
 #include "dol/archive.hpp"
 
 namespace vostrel {
@@ -38,8 +39,29 @@ native_view extension_of(native_view name) {
 
 }  // namespace
 
+namespace {
+
+// The file name at the end of `path` as the platform reads it: on Windows
+// without the dots and blanks at its end, unless in the \\?\ form.
+native_view name_read(native_view path, bool windows) {
+    const native_view name = file_name_of(path, windows);
+    const bool literal = windows && prefix_length(path) != 0 && path[2] == '?';
+    return windows && !literal ? name_as_windows_reads(name) : name;
+}
+
+bool holds_wildcard(native_view text) {
+    for (const char_type c : text) {
+        if (c == '*' || c == '?') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 native_view dol_stem(native_view rom, bool windows) {
-    const native_view name = file_name_of(rom, windows);
+    const native_view name = name_read(rom, windows);
     const native_view stem = without_extension(name);
     // "Game.sms.gz" holds "Game.sms": its DOL is "Game.dol". "Dr. Robotnik.gz"
     // keeps its name: what its dot ends is no ROM's extension.
@@ -50,7 +72,7 @@ native_view dol_stem(native_view rom, bool windows) {
 }
 
 archive_name archive_named(native_view rom, bool windows) {
-    const native_view extension = extension_of(file_name_of(rom, windows));
+    const native_view extension = extension_of(name_read(rom, windows));
     const auto digit = [](char_type c) { return c >= '0' && c <= '9'; };
     if (ends_with_ignoring_case(extension, ".zip")) {
         return archive_name::zip;
@@ -75,7 +97,9 @@ std::filesystem::path dol_name_for(native_view rom, bool windows) {
 
 std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows) {
     std::filesystem::path::string_type text(folder);
-    if (text.empty() || !is_path_separator(text.back(), windows)) {
+    // On Windows "C:" is the drive's current folder, not its root.
+    const bool drive = windows && text.size() == 2 && text[1] == ':';
+    if (!drive && (text.empty() || !is_path_separator(text.back(), windows))) {
         text.push_back(static_cast<char_type>(windows ? '\\' : '/'));
     }
     text += name;
@@ -83,15 +107,19 @@ std::filesystem::path path_in_folder(native_view folder, native_view name, bool 
 }
 
 std::optional<wildcard_argument> wildcard_in(native_view argument) {
-    std::size_t name = 0;
-    for (std::size_t i = 0; i < argument.size(); ++i) {
+    // The ? of \\?\ is no wildcard.
+    const std::size_t prefix = prefix_length(argument);
+    std::size_t name = prefix;
+    for (std::size_t i = prefix; i < argument.size(); ++i) {
         if (is_path_separator(argument[i], true) || argument[i] == ':') {
             name = i + 1;
         }
     }
     for (std::size_t i = name; i < argument.size(); ++i) {
         if (argument[i] == '*' || argument[i] == '?') {
-            return wildcard_argument{argument.substr(0, name), argument.substr(name)};
+            const native_view folder = argument.substr(0, name);
+            return wildcard_argument{folder, argument.substr(name),
+                                     holds_wildcard(folder.substr(prefix))};
         }
     }
     return std::nullopt;

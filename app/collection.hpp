@@ -24,7 +24,8 @@ native_view file_name_of(native_view path, bool windows);
 
 // What a ROM's DOL keeps of the ROM's path: its file name without the last
 // extension, and without a ROM's extension before a ".gz". A name whose
-// only dot is its first character keeps it whole.
+// only dot is its first character keeps it whole. On Windows the name is
+// read as Windows reads it, without the dots and blanks at its end.
 native_view dol_stem(native_view rom, bool windows);
 
 // What a ROM's file name says it is, whatever its bytes say: a ZIP or
@@ -36,15 +37,18 @@ archive_name archive_named(native_view rom, bool windows);
 // The DOL's file name for a ROM: its stem and ".dol".
 std::filesystem::path dol_name_for(native_view rom, bool windows);
 
-// `folder`, the separator unless it ends in one already, then `name`.
+// `folder`, the separator unless it ends in one already, then `name`. On
+// Windows a drive alone ("C:") is its current folder and takes none.
 std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows);
 
 // A Windows argument that is a wildcard: the folder part as written (empty,
 // or up to and with its last separator or colon) and the last component,
-// which holds a * or a ?.
+// which holds a * or a ?; and whether the folder part holds one too, past
+// a \\?\ or \\.\ prefix, which makes it no Windows name.
 struct wildcard_argument {
     native_view folder;
     native_view pattern;
+    bool folder_has_wildcard = false;
 };
 
 // The argument's wildcard, or nothing when its last component has none.

@@ -17,7 +17,9 @@ class input_file final : public byte_source, public random_access_source {
 public:
     // The file opened for reading, or nothing when it cannot be opened;
     // then `missing`, if given, tells whether there is no such file at all,
-    // and `error`, if given, what the system said.
+    // and `error`, if given, what the system said. On Windows, where a ROM
+    // never comes from a pipe, whatever is not a file on a disk (a device,
+    // a pipe) is refused as it opens, with no error.
     static std::optional<input_file> open(const std::filesystem::path& path,
                                           bool* missing = nullptr,
                                           system_error_code* error = nullptr);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/input_file.hpp"
 #include "app/paths.hpp"
@@ -36,7 +37,15 @@ std::optional<input_file> input_file::open(const std::filesystem::path& path, bo
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    return input_file(std::make_unique<impl>(impl{unique_file_handle(handle), {}}));
+    unique_file_handle file(handle);
+    // A console, a pipe or a serial port (\\.\COM1) would wait for input
+    // that may never come: only a file on a disk is read, never a folder.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!disk_file_info(file.get(), info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return input_file(std::make_unique<impl>(impl{std::move(file), {}}));
 }
 
 file_identity input_file::identity() const {

@@ -49,9 +49,11 @@ std::filesystem::path::string_type environment_value(const char* name);
 // The running program's file, as Windows names it.
 std::optional<std::filesystem::path> module_file_name();
 
-// The path as the file calls take it: absolute paths of MAX_PATH
-// characters or more, and relative ones that become so, in the extended
-// form (\\?\C:\...), which has no length limit; shorter ones as they are.
+// The path as the file calls take it: absolute, in the extended form
+// (\\?\C:\...), which has no length limit and where a file named as a
+// device ("nul.sms") is that file; its name as Windows reads it, without
+// the dots and blanks at its end. A path in the \\?\ form stays as it
+// is, and one that starts with \\.\ keeps that prefix.
 std::wstring api_path(const std::filesystem::path& path);
 #endif
 

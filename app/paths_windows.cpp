@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/paths.hpp"
 #include "app/text.hpp"
@@ -23,19 +25,39 @@ std::string printable(const std::filesystem::path& path) {
     return escaped_for_console(std::u16string_view(std::u16string(wide.begin(), wide.end())));
 }
 
-std::wstring api_path(const std::filesystem::path& path) {
-    const std::wstring& text = path.native();
-    const DWORD needed = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
-    if (needed < MAX_PATH) {
-        return text;
+namespace {
+
+// What GetFullPathNameW makes of `path`, or nothing when it fails.
+std::optional<std::wstring> full_path(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::nullopt;
     }
     std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     if (length == 0 || length >= needed) {
-        return text;
+        return std::nullopt;
     }
     full.resize(length);
-    return extended_length_path(full);
+    return full;
+}
+
+}  // namespace
+
+std::wstring api_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.empty() || (prefix_length(std::wstring_view(text)) != 0 && text[2] == L'?')) {
+        return text;
+    }
+    // Only the folder part is made absolute: GetFullPathNameW would turn a
+    // file named "nul.sms" or "COM1" into the device. The extended form
+    // keeps CreateFileW from doing the same, and has no length limit.
+    const absolute_parts parts = parts_to_make_absolute(text);
+    const std::optional<std::wstring> folder = full_path(parts.folder);
+    if (!folder) {
+        return text;
+    }
+    return extended_length_path(joined_path(*folder, parts.name));
 }
 
 namespace {

@@ -17,14 +17,16 @@
 namespace vostrel {
 namespace {
 
-// The files in `folder` (empty, or ending in a separator or a drive's
-// colon) whose names match `pattern`, in name order.
-std::vector<std::wstring> files_matching(const std::wstring& folder, const std::wstring& pattern) {
+// The files in the wildcard's folder (empty, or ending in a separator or a
+// drive's colon) whose names match its pattern, in name order.
+std::vector<std::wstring> files_matching(const wildcard_argument& wildcard) {
     std::vector<std::wstring> found;
     // A wildcard in a folder's name is no Windows name: that matches nothing.
-    if (folder.find_first_of(L"*?") != std::wstring::npos) {
+    if (wildcard.folder_has_wildcard) {
         return found;
     }
+    const std::wstring folder(wildcard.folder);
+    const std::wstring pattern(wildcard.pattern);
     // Every entry of the folder, matched here against its long name only:
     // Windows's own matching would also look at 8.3 short names, where
     // "*.sms" takes "game.smsx" (GAME~1.SMS).
@@ -71,7 +73,7 @@ std::vector<std::wstring> expand_wildcards(std::vector<std::wstring> arguments) 
     for (std::wstring& argument : arguments) {
         std::vector<std::wstring> found;
         if (const std::optional<wildcard_argument> wildcard = wildcard_in(argument)) {
-            found = files_matching(std::wstring(wildcard->folder), std::wstring(wildcard->pattern));
+            found = files_matching(*wildcard);
         }
         if (found.empty()) {
             roms.push_back(std::move(argument));

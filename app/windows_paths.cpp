@@ -52,26 +52,41 @@ bool is_drive_letter(Char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
 }  // namespace
 
 bool valid_windows_name(std::string_view utf8) {
     if (utf8.empty() || has_control_character(utf8)) {
         return false;
     }
-    std::size_t start = 0;
+    const std::size_t prefix = prefix_length(utf8);
+    // After \\?\ a slash is no separator but a character no name may hold.
+    const bool literal = prefix != 0 && utf8[2] == '?';
+    const std::string_view after = utf8.substr(prefix);
+    std::size_t start = prefix;
     // A drive: its colon is the only one allowed.
-    if (utf8.size() >= 2 && utf8[1] == ':' && is_drive_letter(utf8[0])) {
-        start = 2;
+    if (after.size() >= 2 && after[1] == ':' && is_drive_letter(after[0])) {
+        start += 2;
+        if (prefix != 0) {
+            // \\?\C: without its root is the volume itself.
+            if (after.size() < 3 || after[2] != '\\') {
+                return false;
+            }
+            ++start;
+        }
+    } else if (prefix != 0) {
+        // \\.\COM1, \\.\pipe\x, \\?\Volume{...}: no path on a drive.
+        if (after.size() < 4 || !equals_upper(after.substr(0, 3), "UNC") || after[3] != '\\') {
+            return false;
+        }
+        start += 4;
     }
     std::size_t component_start = start;
     for (std::size_t i = start; i <= utf8.size(); ++i) {
-        if (i < utf8.size() && !is_separator(utf8[i])) {
+        const bool separator = i < utf8.size() && (utf8[i] == '\\' || (!literal && utf8[i] == '/'));
+        if (i < utf8.size() && !separator) {
             const char c = utf8[i];
-            if (c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
+            if (c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
+                c == '/') {
                 return false;
             }
             continue;
@@ -79,6 +94,11 @@ bool valid_windows_name(std::string_view utf8) {
         const std::string_view component = utf8.substr(component_start, i - component_start);
         component_start = i + 1;
         if (component.empty() || component == "." || component == "..") {
+            // Windows resolves neither in a prefixed path the way it does
+            // elsewhere: ".." would climb from the drive into the devices.
+            if (prefix != 0 && (!component.empty() || i < utf8.size())) {
+                return false;
+            }
             continue;
         }
         if (component.back() == '.' || component.back() == ' ' ||
@@ -87,6 +107,34 @@ bool valid_windows_name(std::string_view utf8) {
         }
     }
     return true;
+}
+
+absolute_parts parts_to_make_absolute(std::wstring_view path) {
+    std::size_t name_start = prefix_length(path);
+    for (std::size_t i = name_start; i < path.size(); ++i) {
+        if (path[i] == L'\\' || path[i] == L'/' ||
+            (path[i] == L':' && i == name_start + 1 && is_drive_letter(path[name_start]))) {
+            name_start = i + 1;
+        }
+    }
+    const std::wstring_view name = path.substr(name_start);
+    // "." and ".." are folders, and a name of dots and blanks only is one
+    // that Windows reads in a way of its own: no device either way.
+    if (name.find_first_not_of(L". ") == std::wstring_view::npos) {
+        return {std::wstring(path), {}};
+    }
+    const std::wstring_view folder = path.substr(0, name_start);
+    return {folder.empty() ? std::wstring(L".") : std::wstring(folder),
+            std::wstring(name_as_windows_reads(name))};
+}
+
+std::wstring joined_path(std::wstring_view absolute_folder, std::wstring_view name) {
+    std::wstring path(absolute_folder);
+    if (!name.empty() && !path.empty() && path.back() != L'\\' && path.back() != L'/') {
+        path += L'\\';
+    }
+    path += name;
+    return path;
 }
 
 std::wstring extended_length_path(const std::wstring& absolute) {

@@ -4,18 +4,61 @@
 // and not only the output's name. Plain string work, so that the rules are
 // tested on any platform.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vostrel {
+
+// The length of the \\?\ or \\.\ prefix that `path` starts with, or 0.
+// After \\?\ Windows takes the path literally; after \\.\ it still
+// resolves "." and "..". Either may name a device rather than a file.
+template <typename Char>
+std::size_t prefix_length(std::basic_string_view<Char> path) {
+    return path.size() >= 4 && path[0] == Char('\\') && path[1] == Char('\\') &&
+                   (path[2] == Char('?') || path[2] == Char('.')) && path[3] == Char('\\')
+               ? 4
+               : 0;
+}
+
+// A file name as Windows reads it outside the \\?\ form: without the dots
+// and blanks at its end, so that "Sonic.sms. " opens "Sonic.sms". A name of
+// nothing else is left whole.
+template <typename Char>
+std::basic_string_view<Char> name_as_windows_reads(std::basic_string_view<Char> name) {
+    std::size_t end = name.size();
+    while (end > 0 && (name[end - 1] == Char('.') || name[end - 1] == Char(' '))) {
+        --end;
+    }
+    return end == 0 ? name : name.substr(0, end);
+}
 
 // Whether Windows can hold `utf8` as a path, after Microsoft's naming
 // rules: no control character; none of < > : " | ? * (but the colon of a
 // drive, as in C:\dols); no component that ends in a dot or a space, which
 // Windows would silently strip ("." and ".." aside); no reserved device
 // name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and the superscript-digit
-// forms, CONIN$, CONOUT$), with or without an extension.
+// forms, CONIN$, CONOUT$), with or without an extension. A path may start
+// with \\?\ or \\.\ when a drive's root (C:\) or UNC\ follows, and then
+// has no "." or ".." and no empty component before its last: anything else
+// there names a device, a pipe or a volume, or is taken too literally.
 bool valid_windows_name(std::string_view utf8);
+
+// What of a path GetFullPathNameW is to make absolute, so that it never
+// turns the file name into a device, as it does "nul.sms" or "C:\x\COM1":
+// the folder part (up to and with the last separator or a drive's colon,
+// "." when there is none) and the file name after it, as Windows reads it.
+// A path whose end is no file name ("x\", "..", "a\...") goes whole, with
+// an empty name.
+struct absolute_parts {
+    std::wstring folder;
+    std::wstring name;
+};
+absolute_parts parts_to_make_absolute(std::wstring_view path);
+
+// The absolute folder that GetFullPathNameW made of the parts' folder, and
+// their name: one backslash between them.
+std::wstring joined_path(std::wstring_view absolute_folder, std::wstring_view name);
 
 // The form of an absolute Windows path that lifts the MAX_PATH limit:
 // C:\x becomes \\?\C:\x and \\server\share\x becomes \\?\UNC\server\share\x.
