@@ -68,7 +68,7 @@ bool valid_windows_name(std::string_view utf8) {
         start += 2;
         if (prefix != 0) {
             // \\?\C: without its root is the volume itself.
-            if (after.size() < 3 || after[2] != '\\') {
+            if (after.size() < 3 || (after[2] != '\\' && (literal || after[2] != '/'))) {
                 return false;
             }
             ++start;

@@ -65,25 +65,24 @@ bool device(std::string component) {
     return devices().count(component) != 0;
 }
 
-bool model_windows_name(std::string_view name) {
-    if (name.empty()) {
-        return false;
-    }
-    if (has_control(name)) {
-        return false;
-    }
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    std::string rest(name.substr(drive ? 2 : 0));
+// The components of `rest`, a path below its root, under the rules every
+// component keeps; `prefixed` adds those of a path after \\?\ or \\.\,
+// where only the last component may be empty and none is "." or "..".
+bool model_components(std::string rest, bool prefixed) {
     if (rest.find_first_of("<>:\"|?*") != std::string::npos) {
         return false;
     }
     rest += '/';
     std::string component;
-    for (const char c : rest) {
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
         if (c != '/' && c != '\\') {
             component += c;
             continue;
+        }
+        const bool last = i + 1 == rest.size();
+        if (prefixed && (component == "." || component == ".." || (component.empty() && !last))) {
+            return false;
         }
         if (!component.empty() && component != "." && component != ".." &&
             (component.back() == '.' || component.back() == ' ' || device(component))) {
@@ -92,6 +91,41 @@ bool model_windows_name(std::string_view name) {
         component.clear();
     }
     return true;
+}
+
+bool letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool model_windows_name(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    if (has_control(name)) {
+        return false;
+    }
+    if (name.substr(0, 4) == "\\\\?\\" || name.substr(0, 4) == "\\\\.\\") {
+        // Taken literally after \\?\: a slash is part of a name there.
+        const bool literal = name[2] == '?';
+        const std::string_view tail = name.substr(4);
+        if (literal && tail.find('/') != std::string_view::npos) {
+            return false;
+        }
+        std::string_view rest;
+        if (tail.size() >= 3 && letter(tail[0]) && tail[1] == ':' &&
+            (tail[2] == '\\' || tail[2] == '/')) {
+            rest = tail.substr(3);
+        } else if (tail.size() >= 4 && (tail[0] == 'U' || tail[0] == 'u') &&
+                   (tail[1] == 'N' || tail[1] == 'n') && (tail[2] == 'C' || tail[2] == 'c') &&
+                   tail[3] == '\\') {
+            rest = tail.substr(4);
+        } else {
+            return false;
+        }
+        return model_components(std::string(rest), true);
+    }
+    const bool drive = name.size() >= 2 && name[1] == ':' && letter(name[0]);
+    return model_components(std::string(name.substr(drive ? 2 : 0)), false);
 }
 
 }  // namespace

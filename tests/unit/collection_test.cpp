@@ -51,6 +51,14 @@ TEST(DolNames, ReplaceTheLastExtensionInEitherPathStyle) {
         {"Game.bin.gz", "Game.bin.dol", "Game.bin.dol"},
         {"Game.Sg.gz", "Game.dol", "Game.dol"},
         {"Sonic.sms.tgz", "Sonic.sms.dol", "Sonic.sms.dol"},
+        // Windows reads a name without the dots and blanks at its end, but
+        // in a \\?\ path takes it as it is.
+        {"Sonic.sms.", "Sonic.sms.dol", "Sonic.dol"},
+        {"roms\\Sonic.sms . ", "roms\\Sonic.sms .dol", "Sonic.dol"},
+        {"Sonic.sms.gz..", "Sonic.sms.gz..dol", "Sonic.dol"},
+        {"\\\\?\\Z:\\Sonic.sms.", "\\\\?\\Z:\\Sonic.sms.dol", "Sonic.sms.dol"},
+        {"\\\\.\\Z:\\Sonic.sms.", "\\\\.\\Z:\\Sonic.sms.dol", "Sonic.dol"},
+        {"...", "...dol", "...dol"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dol_name_for(native(c.rom), false), std::filesystem::path(c.posix)) << c.rom;
@@ -80,6 +88,8 @@ TEST(ArchiveNames, SayWhatAFileIsInAnyCase) {
         {"zip", archive_name::none, archive_name::none},
         // The extension is the file name's, not a folder's.
         {"a.zip/Game.sms", archive_name::none, archive_name::none},
+        {"Game.zip. ", archive_name::none, archive_name::zip},
+        {"\\\\?\\Z:\\Game.zip.", archive_name::none, archive_name::none},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(archive_named(native(c.rom), false), c.posix) << c.rom;
@@ -104,6 +114,12 @@ TEST(DolNames, GoIntoTheFolderWithOneSeparator) {
         {"dols\\", true, "dols\\a.dol"},
         {"C:\\", true, "C:\\a.dol"},
         {".", true, ".\\a.dol"},
+        // A drive alone is its current folder, which a backslash would
+        // make its root.
+        {"Z:", true, "Z:a.dol"},
+        {"z:", true, "z:a.dol"},
+        {"Z:", false, "Z:/a.dol"},
+        {"\\\\?\\Z:\\dols", true, "\\\\?\\Z:\\dols\\a.dol"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(path_in_folder(native(c.folder), native("a.dol"), c.windows).native(),
@@ -117,17 +133,25 @@ TEST(Wildcards, OnlyTheLastComponentIsAPattern) {
         const char* argument;
         const char* folder;  // null: no wildcard
         const char* pattern;
+        bool folder_has_wildcard;
     } const cases[] = {
-        {"*.sms", "", "*.sms"},
-        {"roms\\*.gg", "roms\\", "*.gg"},
-        {"roms/game?.sms", "roms/", "game?.sms"},
-        {"C:*.sms", "C:", "*.sms"},
-        {"C:\\roms\\sonic*", "C:\\roms\\", "sonic*"},
+        {"*.sms", "", "*.sms", false},
+        {"roms\\*.gg", "roms\\", "*.gg", false},
+        {"roms/game?.sms", "roms/", "game?.sms", false},
+        {"C:*.sms", "C:", "*.sms", false},
+        {"C:\\roms\\sonic*", "C:\\roms\\", "sonic*", false},
         // A wildcard in a folder's name is left to the listing, which finds nothing.
-        {"r*s\\*.gg", "r*s\\", "*.gg"},
-        {"r*s\\game.gg", nullptr, nullptr},
-        {"game.sms", nullptr, nullptr},
-        {"", nullptr, nullptr},
+        {"r*s\\*.gg", "r*s\\", "*.gg", true},
+        {"r*s\\game.gg", nullptr, nullptr, false},
+        {"game.sms", nullptr, nullptr, false},
+        {"", nullptr, nullptr, false},
+        // The ? of a \\?\ prefix is none.
+        {"\\\\?\\Z:\\roms\\*.sms", "\\\\?\\Z:\\roms\\", "*.sms", false},
+        {"\\\\.\\Z:\\roms\\game?.gg", "\\\\.\\Z:\\roms\\", "game?.gg", false},
+        {"\\\\?\\Z:*.sms", "\\\\?\\Z:", "*.sms", false},
+        {"\\\\?\\Z:\\r?ms\\*.sms", "\\\\?\\Z:\\r?ms\\", "*.sms", true},
+        {"\\\\?\\Z:\\roms\\game.sms", nullptr, nullptr, false},
+        {"\\\\?\\", nullptr, nullptr, false},
     };
     for (const auto& c : cases) {
         const std::filesystem::path::string_type argument = native(c.argument);
@@ -136,6 +160,7 @@ TEST(Wildcards, OnlyTheLastComponentIsAPattern) {
         if (wildcard) {
             EXPECT_EQ(wildcard->folder, native(c.folder)) << c.argument;
             EXPECT_EQ(wildcard->pattern, native(c.pattern)) << c.argument;
+            EXPECT_EQ(wildcard->folder_has_wildcard, c.folder_has_wildcard) << c.argument;
         }
     }
 }

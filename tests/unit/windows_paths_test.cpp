@@ -50,6 +50,80 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       name_case{"a\x7F", false}, name_case{"", false}));
 
+// \\?\ and \\.\ paths: a drive's root or UNC\ after the prefix, nothing
+// that names a device, a pipe or a volume, and no component that Windows
+// would not resolve there as it does elsewhere.
+INSTANTIATE_TEST_SUITE_P(
+    PrefixedPaths, WindowsNames,
+    ::testing::Values(name_case{"\\\\?\\Z:\\dols\\q.dol", true},
+                      name_case{"\\\\.\\Z:\\dols\\q.dol", true}, name_case{"\\\\?\\c:\\", true},
+                      name_case{"\\\\.\\C:\\x\\", true}, name_case{"\\\\.\\C:/dols/q.dol", true},
+                      name_case{"\\\\?\\UNC\\server\\share\\q.dol", true},
+                      name_case{"\\\\.\\unc\\server\\share\\q.dol", true},
+                      // Devices, pipes and volumes.
+                      name_case{"\\\\.\\COM1", false}, name_case{"\\\\.\\pipe\\x", false},
+                      name_case{"\\\\?\\Volume{0}\\q.dol", false}, name_case{"\\\\.\\C:", false},
+                      name_case{"\\\\?\\C:x.dol", false}, name_case{"\\\\?\\", false},
+                      name_case{"\\\\?\\UNC", false}, name_case{"\\\\?\\UNC\\\\share", false},
+                      // ".." would climb from the drive into the devices.
+                      name_case{"\\\\.\\C:\\..\\COM1", false},
+                      name_case{"\\\\?\\C:\\.\\q.dol", false},
+                      name_case{"\\\\?\\C:\\a\\\\q.dol", false},
+                      // After \\?\ a slash is a character of the name.
+                      name_case{"\\\\?\\C:\\dols/q.dol", false},
+                      // The naming rules hold in every component.
+                      name_case{"\\\\?\\C:\\nul.dol", false},
+                      name_case{"\\\\.\\C:\\CON\\q.dol", false},
+                      name_case{"\\\\?\\C:\\q.dol.", false}, name_case{"\\\\?\\C:\\q?.dol", false},
+                      name_case{"\\\\?\\C:\\a:b", false}, name_case{"\\\\?\\C:\\a\x01", false},
+                      // Not a prefix: a UNC server named "?" is no Windows name.
+                      name_case{"\\\\?x\\C:\\q.dol", false}, name_case{"//?/C:/q.dol", false}));
+
+struct parts_case {
+    const wchar_t* path;
+    const wchar_t* folder;
+    const wchar_t* name;
+};
+
+void PrintTo(const parts_case& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::wstring(c.path));
+}
+
+class AbsoluteParts : public ::testing::TestWithParam<parts_case> {};
+
+// GetFullPathNameW sees the folder only, so that a file named as a device
+// stays a file; the name comes as Windows reads it.
+TEST_P(AbsoluteParts, KeepTheNameFromGetFullPathName) {
+    const absolute_parts parts = parts_to_make_absolute(GetParam().path);
+    EXPECT_EQ(parts.folder, GetParam().folder);
+    EXPECT_EQ(parts.name, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AbsoluteParts,
+    ::testing::Values(parts_case{L"nul.sms", L".", L"nul.sms"},
+                      parts_case{L"roms\\CON.sms", L"roms\\", L"CON.sms"},
+                      parts_case{L"roms/COM1", L"roms/", L"COM1"},
+                      parts_case{L"Z:aux.gg", L"Z:", L"aux.gg"},
+                      parts_case{L"Z:\\roms\\nul", L"Z:\\roms\\", L"nul"},
+                      parts_case{L"\\\\server\\share\\nul.sms", L"\\\\server\\share\\", L"nul.sms"},
+                      parts_case{L"\\\\.\\Z:\\roms\\nul.sms", L"\\\\.\\Z:\\roms\\", L"nul.sms"},
+                      parts_case{L"\\\\.\\COM1", L"\\\\.\\", L"COM1"},
+                      // Windows drops the dots and blanks at a name's end.
+                      parts_case{L"Sonic.sms.", L".", L"Sonic.sms"},
+                      parts_case{L"roms\\Sonic.sms . ", L"roms\\", L"Sonic.sms"},
+                      // No file name at the end: the path goes whole.
+                      parts_case{L"roms\\", L"roms\\", L""}, parts_case{L"..", L"..", L""},
+                      parts_case{L"roms\\.", L"roms\\.", L""},
+                      parts_case{L"a\\. .", L"a\\. .", L""}, parts_case{L"Z:", L"Z:", L""}));
+
+TEST(AbsoluteParts, JoinWithOneBackslash) {
+    EXPECT_EQ(joined_path(L"Z:\\roms", L"nul.sms"), L"Z:\\roms\\nul.sms");
+    EXPECT_EQ(joined_path(L"Z:\\", L"nul.sms"), L"Z:\\nul.sms");
+    EXPECT_EQ(joined_path(L"Z:\\roms\\", L""), L"Z:\\roms\\");
+    EXPECT_EQ(joined_path(L"Z:\\roms", L""), L"Z:\\roms");
+}
+
 struct path_case {
     const wchar_t* absolute;
     const wchar_t* extended;
