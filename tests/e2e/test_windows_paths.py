@@ -42,7 +42,8 @@ def run_with_open_input(folder, *args, typed=b""):
 
 # ---- Files named as devices
 
-DEVICE_NAMED = ["nul.sms", "CON.sms", "aux.gg", "COM1.sms", "nul", "con .sms", "Lpt1.x.gg"]
+DEVICE_NAMED = ["nul.sms", "CON.sms", "aux.gg", "COM1.sms", "nul", "con .sms", "Lpt1.x.gg",
+                "CONIN$", "com\u00b9.gg"]
 
 
 @pytest.mark.parametrize("name", DEVICE_NAMED)
