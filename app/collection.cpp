@@ -37,10 +37,6 @@ native_view extension_of(native_view name) {
     return name.substr(without_extension(name).size());
 }
 
-}  // namespace
-
-namespace {
-
 // The file name at the end of `path` as the platform reads it: on Windows
 // without the dots and blanks at its end, unless in the \\?\ form.
 native_view name_read(native_view path, bool windows) {
