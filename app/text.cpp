@@ -21,6 +21,31 @@ bool is_low_surrogate(char16_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// The code point that starts `utf16` at `i`, and `i` moved past it;
+// nothing, with `i` moved past it, when the unit there is a surrogate that
+// stands alone.
+std::optional<std::uint32_t> decode_utf16(std::u16string_view utf16, std::size_t& i) {
+    const char16_t unit = utf16[i++];
+    if (is_high_surrogate(unit) && i < utf16.size() && is_low_surrogate(utf16[i])) {
+        const std::uint32_t high = unit - 0xD800u;
+        const std::uint32_t low = utf16[i++] - 0xDC00u;
+        return 0x10000 + ((high << 10) | low);
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+        return std::nullopt;
+    }
+    return unit;
+}
+
+void append_utf16(std::u16string& out, std::uint32_t code_point) {
+    if (code_point < 0x10000) {
+        out.push_back(static_cast<char16_t>(code_point));
+    } else {
+        out.push_back(static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
+    }
+}
+
 void append_utf8(std::string& out, std::uint32_t code_point) {
     if (code_point < 0x80) {
         out.push_back(static_cast<char>(code_point));
@@ -167,18 +192,13 @@ std::string folded_case(std::string_view utf8) {
 std::u16string folded_case(std::u16string_view utf16) {
     std::u16string out;
     out.reserve(utf16.size());
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        const char16_t unit = utf16[i];
-        if (is_high_surrogate(unit) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
-            const std::uint32_t high = unit - 0xD800u;
-            const std::uint32_t low = utf16[++i] - 0xDC00u;
-            const std::uint32_t folded = folding_of(0x10000 + ((high << 10) | low)) - 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (folded >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (folded & 0x3FF)));
-        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-            out.push_back(unit);
+    std::size_t i = 0;
+    while (i < utf16.size()) {
+        const std::size_t start = i;
+        if (const std::optional<std::uint32_t> c = decode_utf16(utf16, i)) {
+            append_utf16(out, folding_of(*c));
         } else {
-            out.push_back(static_cast<char16_t>(folding_of(unit)));
+            out.push_back(utf16[start]);
         }
     }
     return out;
@@ -220,16 +240,13 @@ std::string escaped_for_console(std::string_view bytes) {
 std::string escaped_for_console(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        const char16_t unit = utf16[i];
-        if (is_high_surrogate(unit) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
-            const std::uint32_t high = unit - 0xD800u;
-            const std::uint32_t low = utf16[++i] - 0xDC00u;
-            append_shown(out, 0x10000 + ((high << 10) | low));
-        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-            append_code_point_escape(out, unit);
+    std::size_t i = 0;
+    while (i < utf16.size()) {
+        const std::size_t start = i;
+        if (const std::optional<std::uint32_t> c = decode_utf16(utf16, i)) {
+            append_shown(out, *c);
         } else {
-            append_shown(out, unit);
+            append_code_point_escape(out, utf16[start]);
         }
     }
     return out;
@@ -247,20 +264,13 @@ std::size_t code_point_count(std::string_view utf8) {
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view utf16) {
     std::string out;
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        const char16_t unit = utf16[i];
-        if (is_high_surrogate(unit)) {
-            if (i + 1 == utf16.size() || !is_low_surrogate(utf16[i + 1])) {
-                return std::nullopt;
-            }
-            const std::uint32_t high = unit - 0xD800u;
-            const std::uint32_t low = utf16[++i] - 0xDC00u;
-            append_utf8(out, 0x10000 + ((high << 10) | low));
-        } else if (is_low_surrogate(unit)) {
+    std::size_t i = 0;
+    while (i < utf16.size()) {
+        const std::optional<std::uint32_t> c = decode_utf16(utf16, i);
+        if (!c) {
             return std::nullopt;
-        } else {
-            append_utf8(out, unit);
         }
+        append_utf8(out, *c);
     }
     return out;
 }

@@ -123,6 +123,15 @@ TEST(ForConsole, TakesUtf16AsItsUtf8AndShowsLoneSurrogates) {
         "\\u{D800}\xF0\x9F\x8E\xAE");
 }
 
+// One code point, not a surrogate, in UTF-16.
+std::u16string utf16_of_code_point(std::uint32_t c) {
+    if (c < 0x10000) {
+        return {static_cast<char16_t>(c)};
+    }
+    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+            static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+}
+
 // Windows names are UTF-16 and POSIX names bytes: every character must be
 // shown alike from either.
 TEST(ForConsole, ShowsEveryCharacterAlikeFromUtf8AndUtf16) {
@@ -130,13 +139,7 @@ TEST(ForConsole, ShowsEveryCharacterAlikeFromUtf8AndUtf16) {
         if (c >= 0xD800 && c <= 0xDFFF) {
             continue;
         }
-        std::u16string utf16;
-        if (c < 0x10000) {
-            utf16.push_back(static_cast<char16_t>(c));
-        } else {
-            utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
+        const std::u16string utf16 = utf16_of_code_point(c);
         const std::optional<std::string> utf8 = utf16_to_utf8(utf16);
         ASSERT_TRUE(utf8.has_value());
         ASSERT_EQ(escaped_for_console(std::u16string_view(utf16)), escaped_for_console(*utf8))
@@ -259,13 +262,7 @@ TEST(FoldedCase, AgreesInBothEncodingsAndIsStable) {
         if (c >= 0xD800 && c <= 0xDFFF) {
             continue;
         }
-        std::u16string utf16;
-        if (c < 0x10000) {
-            utf16.push_back(static_cast<char16_t>(c));
-        } else {
-            utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
+        const std::u16string utf16 = utf16_of_code_point(c);
         const std::u16string folded16 = folded_case(std::u16string_view(utf16));
         const std::string folded8 = folded_case(std::string_view(*utf16_to_utf8(utf16)));
         ASSERT_EQ(utf16_to_utf8(folded16), folded8) << "U+" << std::hex << c;
