@@ -91,8 +91,10 @@ private:
     }
 
     // The first DOL that `path` and it name one entry of one folder, the
-    // names compared ignoring case (same_entry_ignoring_case). The DOLs'
-    // folder is looked at once.
+    // names compared ignoring case (same_entry_ignoring_case), where the
+    // folder ignores case: on ext4 "SONIC.dol" that an earlier run made
+    // beside "Sonic.dol" is a file of its own, which the first run wrote
+    // and a second may replace. The DOLs' folder is looked at once.
     std::optional<std::size_t> entry_like(const std::filesystem::path& path) const {
         const native_view name = file_name_of(path.native(), on_windows);
         std::optional<file_identity> folder;
@@ -104,9 +106,11 @@ private:
                 folder = identify(folder_of(path));
             }
             if (!dols_folder_) {
-                dols_folder_ = identify(folder_of(dol_of(k)));
+                const std::filesystem::path dols = folder_of(dol_of(k));
+                dols_folder_ = identify(dols);
+                dols_folder_ignores_case_ = folder_ignores_case(dols);
             }
-            return folder->same_as(*dols_folder_);
+            return dols_folder_ignores_case_ && folder->same_as(*dols_folder_);
         });
     }
 
@@ -121,6 +125,7 @@ private:
     hash_index by_name_;
     hash_index by_file_;
     mutable std::optional<file_identity> dols_folder_;
+    mutable bool dols_folder_ignores_case_ = false;
 };
 
 // The DOL of ROM number `i`, named `dol`, which no input of the run and no

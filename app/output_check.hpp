@@ -32,6 +32,10 @@ bool output_name_is_valid(const std::string& utf8);
 // script. Neither needs to exist; their folders must.
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether names in `folder` that differ only in case name one file: on
+// Windows, and on Linux on FAT and exFAT (kernel or FUSE mounts), yes.
+bool folder_ignores_case(const std::filesystem::path& folder);
+
 // Whether two file names are the same but for case, as
 // same_entry_ignoring_case compares them.
 bool same_name_ignoring_case(native_view a, native_view b);

@@ -165,6 +165,15 @@ bool on_fat([[maybe_unused]] const std::filesystem::path& folder,
 
 // Whether the folder that is to hold `path` can hold its name. A folder
 // that can not be looked at leaves the verdict to the creation.
+}  // namespace
+
+bool folder_ignores_case(const std::filesystem::path& folder) {
+    struct statfs fs {};
+    return ::statfs(folder.c_str(), &fs) == 0 && on_fat(folder, fs);
+}
+
+namespace {
+
 name_fit fit_in_folder(const std::filesystem::path& path) {
     const std::filesystem::path folder = folder_of(path);
     struct statfs fs {};

@@ -67,6 +67,10 @@ std::optional<std::filesystem::path> long_name_behind(const std::filesystem::pat
 
 }  // namespace
 
+bool folder_ignores_case(const std::filesystem::path& /*folder*/) {
+    return true;
+}
+
 bool output_name_is_valid(const std::string& utf8) {
     return valid_windows_name(utf8);
 }

@@ -330,22 +330,25 @@ def test_windows_wildcards_that_match_one_file_twice(scratch):
 
 def test_names_that_differ_in_case_only(scratch):
     """On Windows "Sonic.dol" and "sonic.dol" are one file: the second ROM
-    must not replace the first one's DOL. On Linux they are two."""
+    must not replace the first one's DOL. On Linux they are two, in the
+    first run and in the next, which replaces both."""
     scratch.write("vostrel.bin", TEMPLATE)
     arguments, dols = collection(scratch, ["Sonic.sms", "sonic.gg"])
-    out = scratch.run("-d", "dols", *arguments)
-    if WINDOWS:
-        assert (out.status, out.lines) == (1, [
-            BANNER,
-            "dols\\Sonic.dol" + CREATED,
-            "roms/sonic.gg: " + written_earlier("dols\\Sonic.dol"),
-            summary(1, 2),
-        ])
-        assert scratch.files()["dols/Sonic.dol"] == dol_for(rom_number(0))
-        assert "dols/sonic.dol" not in scratch.files()
-    else:
-        assert (out.status, out.lines[-1]) == (0, summary(2, 2))
-        assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
+    for _ in range(2):
+        out = scratch.run("-d", "dols", *arguments)
+        if WINDOWS:
+            assert (out.status, out.lines) == (1, [
+                BANNER,
+                "dols\\Sonic.dol" + CREATED,
+                "roms/sonic.gg: " + written_earlier("dols\\Sonic.dol"),
+                summary(1, 2),
+            ])
+            assert scratch.files()["dols/Sonic.dol"] == dol_for(rom_number(0))
+            assert "dols/sonic.dol" not in scratch.files()
+        else:
+            assert (out.status, out.lines) == (0, [
+                BANNER, "dols/Sonic.dol" + CREATED, "dols/sonic.dol" + CREATED, summary(2, 2)])
+            assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
 
 @windows_only
