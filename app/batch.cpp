@@ -62,12 +62,25 @@ public:
     // "SONIC.dol", or full-width and Armenian names in either case, on a
     // file system that ignores case, FAT and exFAT through FUSE included,
     // where two spellings of one file report two inode numbers.
+    //
+    // Where the folder ignores case, names that are one ignoring case
+    // collide whether or not the target is there yet: the card's own
+    // folding may keep apart names that Unicode's folds together (exFAT's
+    // table knows neither Deseret nor the title case of ǅ), and a run must
+    // then refuse the second ROM in its first run as in every later one,
+    // where the first one's DOL is there.
     std::optional<std::size_t> writer_of(const output_target& target, std::size_t rom) const {
         // One stem makes one name, which hashes alike ignoring case too.
         const native_view stem = dol_stem(roms_[rom], on_windows);
+        const std::filesystem::path name = dol_name_for(roms_[rom], on_windows);
+        const bool ignoring_case = folder_ignores_case_now();
         std::optional<std::size_t> found =
-            by_name_.lowest(name_hash_ignoring_case(dol_name_for(roms_[rom], on_windows).native()),
-                            [&](std::size_t k) { return dol_stem(roms_[k], on_windows) == stem; });
+            by_name_.lowest(name_hash_ignoring_case(name.native()), [&](std::size_t k) {
+                return ignoring_case
+                           ? same_name_ignoring_case(name.native(),
+                                                     dol_name_for(roms_[k], on_windows).native())
+                           : dol_stem(roms_[k], on_windows) == stem;
+            });
         if (!target.replaces_existing) {
             return found;
         }
@@ -106,12 +119,18 @@ private:
                 folder = identify(folder_of(path));
             }
             if (!dols_folder_) {
-                const std::filesystem::path dols = folder_of(dol_of(k));
-                dols_folder_ = identify(dols);
-                dols_folder_ignores_case_ = folder_ignores_case(dols);
+                dols_folder_ = identify(folder_of(dol_of(k)));
             }
-            return dols_folder_ignores_case_ && folder->same_as(*dols_folder_);
+            return folder_ignores_case_now() && folder->same_as(*dols_folder_);
         });
+    }
+
+    // Whether the DOLs' folder ignores case, looked at once.
+    bool folder_ignores_case_now() const {
+        if (!dols_folder_ignores_case_) {
+            dols_folder_ignores_case_ = folder_ignores_case(folder_);
+        }
+        return *dols_folder_ignores_case_;
     }
 
     const std::vector<argument>& roms_;
@@ -125,7 +144,7 @@ private:
     hash_index by_name_;
     hash_index by_file_;
     mutable std::optional<file_identity> dols_folder_;
-    mutable bool dols_folder_ignores_case_ = false;
+    mutable std::optional<bool> dols_folder_ignores_case_;
 };
 
 // The DOL of ROM number `i`, named `dol`, which no input of the run and no

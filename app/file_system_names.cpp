@@ -125,8 +125,9 @@ std::optional<mount_source> mount_of_device(std::string_view mountinfo, unsigned
 
 name_fit fit_of_name(std::string_view leaf, bool fat, std::size_t name_max) {
     if (fat) {
-        // A backslash is a separator to Windows, so a name of its own here.
-        if (!is_valid_utf8(leaf) || leaf.find('\\') != std::string_view::npos ||
+        // A backslash is a separator to Windows, so a name of its own here,
+        // and a colon in a name, never a drive's ("a:x.dol"), is no name.
+        if (!is_valid_utf8(leaf) || leaf.find_first_of("\\:") != std::string_view::npos ||
             !valid_windows_name(leaf)) {
             return name_fit::not_valid;
         }

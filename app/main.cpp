@@ -14,6 +14,7 @@ int start(int argc, Char** argv) {
         // Nothing can be opened safely, nor anyone told.
         return vostrel::exit_failed;
     }
+    vostrel::catch_running_out_of_memory();
     std::vector<std::filesystem::path::string_type> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);

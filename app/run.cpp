@@ -179,8 +179,11 @@ int print_text(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int run(std::vector<argument> arguments) {
+void catch_running_out_of_memory() {
     std::set_new_handler(out_of_memory);
+}
+
+int run(std::vector<argument> arguments) {
     // Standard output is to carry the DOL: the lines make way, even when
     // the command line then turns out wrong.
     const bool dol_on_standard_output = asks_for_standard_output(arguments, on_windows);

@@ -14,6 +14,11 @@ enum exit_status : int {
     exit_interrupted = 130,
 };
 
+// From here on memory that runs out ends the process with its line
+// (and the temporary file removed), never with an abort. Called before the
+// arguments are copied: a collection's thousands take memory too.
+void catch_running_out_of_memory();
+
 // One run of the tool; `arguments` excludes the program's own name.
 // Returns the exit status.
 int run(std::vector<std::filesystem::path::string_type> arguments);

@@ -358,6 +358,10 @@ SPELLINGS = {
     "cyrillic-extended": ("\u0462", "\u0463"),
     "armenian": ("\u0531", "\u0561"),
     "roman-numeral": ("\u2161", "\u2171"),
+    # Two that exFAT's own table keeps apart: the run still keeps to one
+    # rule, in its first run and in every later one.
+    "title-case": ("\u01C5 Game", "\u01C6 Game"),
+    "deseret": ("\U00010400", "\U00010428"),
 }
 
 
@@ -377,15 +381,16 @@ def test_a_collection_on_exfat_keeps_the_first_of_two_spellings(exfat_card, firs
     (card.path / "roms").mkdir()
     card.write(f"roms/{first}.sms", b"first")
     card.write(f"roms/{second}.gg", b"second")
-    out = card.run("-d", "dols", f"roms/{first}.sms", f"roms/{second}.gg")
-    assert (out.status, out.lines) == (1, [
-        BANNER,
-        f"dols/{first}.dol" + CREATED,
-        f"roms/{second}.gg: " + written_earlier(f"dols/{first}.dol"),
-        summary(1, 2),
-    ])
-    assert os.listdir(card.path / "dols") == [f"{first}.dol"]
-    assert card.files()[f"dols/{first}.dol"] == dol_for(b"first")
+    for _ in range(2):
+        out = card.run("-d", "dols", f"roms/{first}.sms", f"roms/{second}.gg")
+        assert (out.status, out.lines) == (1, [
+            BANNER,
+            f"dols/{first}.dol" + CREATED,
+            f"roms/{second}.gg: " + written_earlier(f"dols/{first}.dol"),
+            summary(1, 2),
+        ])
+        assert os.listdir(card.path / "dols") == [f"{first}.dol"]
+        assert card.files()[f"dols/{first}.dol"] == dol_for(b"first")
 
 
 @pytest.mark.parametrize("first, second", [SPELLINGS["full-width"], SPELLINGS["roman-numeral"]],

@@ -7,8 +7,8 @@ import subprocess
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, TEMPLATE, decode_lines,
-    header, needs_posix, summary,
+    BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, ROM_UNREADABLE, TEMPLATE,
+    decode_lines, header, needs_posix, summary,
 )
 
 
@@ -138,3 +138,38 @@ def test_memory_that_runs_out_in_a_batch_names_the_rom(scratch):
     else:
         pytest.fail("the DOLs were never made")
     assert named_big > 0
+
+
+@needs_posix
+@pytest.mark.skipif(sanitized(COMMAND[-1]), reason="the sanitizers' runtime can not start "
+                                                  "under RLIMIT_AS")
+def test_memory_that_runs_out_on_a_collections_arguments_is_a_line(scratch):
+    """Copying the arguments of a large collection can be what runs out:
+    that ends the run with the line too, once the C runtime has started,
+    never with an abort."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    many = [f"roms/Game {i:05} (USA, Europe) [!].sms" for i in range(20000)]
+
+    def limit(kib):
+        import resource
+
+        return lambda: resource.setrlimit(resource.RLIMIT_AS, (kib << 10, kib << 10))
+
+    bare = 0
+    for kib in range(2048, 8192, 128):
+        proc = subprocess.run([*COMMAND, "-d", "dols", *many], cwd=scratch.path,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                              preexec_fn=limit(kib))
+        if not proc.stdout and proc.returncode != 1:
+            continue  # the loader or the C runtime ran out first
+        lines = decode_lines(proc.stdout)
+        assert (proc.returncode, proc.stderr) == (1, b""), f"at {kib} KiB: {proc.stderr[:200]}"
+        if lines[-1] != NO_MEMORY:
+            # Memory enough: each ROM, none of which is there, has its lines.
+            assert lines[:2] == [BANNER, f"{many[0]}: {ROM_UNREADABLE}"], f"at {kib} KiB"
+            break
+        assert lines in ([NO_MEMORY], [BANNER, NO_MEMORY]), f"at {kib} KiB: {lines[:3]}"
+        bare += lines == [NO_MEMORY]
+    else:
+        pytest.fail("the run never had the memory it needs")
+    assert bare > 0

@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       fit_case{"Sonic: Blast.dol", true, name_fit::not_valid},
                       fit_case{"Sonic: Blast.dol", false, name_fit::fits},
                       fit_case{"What?.dol", true, name_fit::not_valid},
+                      // Not a drive: a name has none.
+                      fit_case{"a:x.dol", true, name_fit::not_valid},
                       fit_case{"a\"b.dol", true, name_fit::not_valid},
                       fit_case{"pipe|x.dol", true, name_fit::not_valid},
                       fit_case{"a\\b.dol", true, name_fit::not_valid},
