@@ -5,8 +5,8 @@ replaces it as any other name does.
 
 The aliases come from wine, which makes them up for the long names of the
 Linux folders it shows. Linux's own FAT driver opens files by their alias
-too, but fusefat, the one FAT driver these tests can mount, does not: there
-only a real entry of the short form can be shown."""
+too, but fusefat, the one FAT driver these tests can mount, does not: a
+preloaded helper shows a folder as that driver does."""
 
 import shutil
 import subprocess
@@ -16,7 +16,7 @@ import pytest
 
 from conftest import (
     BANNER, COMMAND, CREATED, DOL, OLD, OUTPUT_IS_INPUT, PROGRAM_REFUSED, PROMPT, ROM, SEP,
-    TEMPLATE, WINDOWS, dol_for, environment, summary, windows_only,
+    TEMPLATE, WINDOWS, dol_for, environment, needs_helper, preloading, summary, windows_only,
 )
 
 LONG_DOL = "Sonic the Hedgehog.dol"
@@ -160,3 +160,30 @@ def test_a_collection_replaces_a_dol_under_its_own_short_form_name(game, no_clob
     assert (out.status, out.lines) == (0, [BANNER, first, f"dols{SEP}game.dol{CREATED}", last])
     assert {name: data for name, data in game.files().items() if name.startswith("dols/")} == {
         "dols/GAME~1.dol": OLD if no_clobber else DOL, "dols/game.dol": DOL}
+
+
+# Linux's vfat driver, as a preloaded helper shows it: SONICT~1.DOL opens,
+# and a rename onto it replaces, the long file, which alone is listed.
+VFAT_ALIAS = "SONICT~1.DOL"
+
+
+@needs_helper("VOSTREL_SHORT_NAME_ALIASES")
+@pytest.mark.parametrize("mode", ["dialogue", "-o", "-o -n", "-d"])
+def test_linux_leaves_the_file_whose_alias_the_dol_would_have(game, mode):
+    (game.path / "dols").mkdir()
+    game.write(f"dols/{LONG_DOL}", OLD)
+    game.write("SONICT~1.sms", ROM)
+    before = game.files()
+    env = preloading("VOSTREL_SHORT_NAME_ALIASES", VOSTREL_SHORT_NAME=VFAT_ALIAS,
+                     VOSTREL_LONG_NAME=LONG_DOL)
+    if mode == "dialogue":
+        out = game.run("game.sms", stdin=f"dols/{VFAT_ALIAS}\n".encode(), env=env)
+        expected = [BANNER, PROMPT, short_name_line(f"dols/{LONG_DOL}")]
+    elif mode == "-d":
+        out = game.run("-d", "dols", "SONICT~1.sms", env=env)
+        expected = [BANNER, "SONICT~1.sms: " + short_name_line(f"dols/{LONG_DOL}")]
+    else:
+        out = game.run(*mode.split()[1:], "-o", f"dols/{VFAT_ALIAS.lower()}", "game.sms", env=env)
+        expected = [BANNER, short_name_line(f"dols/{LONG_DOL}")]
+    assert (out.status, out.lines) == (1, expected)
+    assert game.files() == before
