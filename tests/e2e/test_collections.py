@@ -352,6 +352,27 @@ def test_names_that_differ_in_case_only(scratch):
 
 
 @windows_only
+@pytest.mark.parametrize("first, second", [("\u01C5 Game", "\u01C6 Game"),
+                                           ("\U00010400", "\U00010428")],
+                         ids=["title-case", "deseret"])
+def test_windows_refuses_names_one_ignoring_case_in_every_run(scratch, first, second):
+    # wine keeps these apart as files: the first run made both DOLs and
+    # the next refused the second.
+    scratch.write("vostrel.bin", TEMPLATE)
+    arguments, _ = collection(scratch, [f"{first}.sms", f"{second}.gg"])
+    for _ in range(2):
+        out = scratch.run("-d", "dols", *arguments)
+        assert (out.status, out.lines) == (1, [
+            BANNER,
+            f"dols\\{first}.dol" + CREATED,
+            f"roms/{second}.gg: " + written_earlier(f"dols\\{first}.dol"),
+            summary(1, 2),
+        ])
+        assert os.listdir(scratch.path / "dols") == [f"{first}.dol"]
+        assert scratch.files()[f"dols/{first}.dol"] == dol_for(rom_number(0))
+
+
+@windows_only
 def test_windows_takes_full_width_names_in_either_case_for_one(scratch):
     # wine's lookups fold full-width Latin, as Windows's do: a second DOL
     # and a DOL named as its ROM would go through one entry.
