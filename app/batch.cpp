@@ -121,7 +121,9 @@ private:
             if (!dols_folder_) {
                 dols_folder_ = identify(folder_of(dol_of(k)));
             }
-            return folder_ignores_case_now() && folder->same_as(*dols_folder_);
+            return folder->same_as(*dols_folder_) &&
+                   listed_as_one(folder_of(path), name,
+                                 file_name_of(dol_of(k).native(), on_windows));
         });
     }
 

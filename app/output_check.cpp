@@ -55,7 +55,8 @@ bool run_inputs::has_entry_like(const std::filesystem::path& path) const {
         if (known == folders_.end()) {
             known = folders_.emplace(folder, identify(folder)).first;
         }
-        return target_folder->same_as(known->second);
+        return target_folder->same_as(known->second) &&
+               listed_as_one(folder_of(path), name, file_name_of(input_path, on_windows));
     };
     return by_name_.lowest(name_hash_ignoring_case(name), same_entry).has_value();
 }

@@ -36,6 +36,13 @@ bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesys
 // Windows, and on Linux on FAT and exFAT (kernel or FUSE mounts), yes.
 bool folder_ignores_case(const std::filesystem::path& folder);
 
+// Whether `a` and `b`, names in `folder` that are one ignoring case, are
+// one entry of it: unless the folder lists both spellings, as ext4 does
+// for two files, they are, as on a FUSE mount of a card, where each
+// spelling of one file reports an inode number of its own. Windows folders
+// ignore case: one entry.
+bool listed_as_one(const std::filesystem::path& folder, native_view a, native_view b);
+
 // Whether two file names are the same but for case, as
 // same_entry_ignoring_case compares them.
 bool same_name_ignoring_case(native_view a, native_view b);

@@ -243,6 +243,20 @@ const dirent* next_entry(DIR* folder) {
     return ::readdir(folder);
 }
 
+// `folder` opened for reading its entries, or null; `fd` is its descriptor.
+unique_handle<dir_traits> open_folder(const std::filesystem::path& folder, int& fd) {
+    fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return unique_handle<dir_traits>();
+    }
+    // From here on the folder owns the descriptor.
+    unique_handle<dir_traits> opened(::fdopendir(fd));
+    if (!opened.valid()) {
+        (void)::close(fd);
+    }
+    return opened;
+}
+
 // The other file that `target`, a name the file `existing` is under, opens
 // only as its short name: Linux's vfat opens a file by its 8.3 alias, yet
 // lists only its long name. Nothing when the folder lists the name itself,
@@ -254,14 +268,9 @@ std::optional<std::filesystem::path> long_name_behind(const std::filesystem::pat
     if (!has_short_name_form(name)) {
         return std::nullopt;
     }
-    const int fd = open_retrying(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    // From here on the folder owns the descriptor.
-    const unique_handle<dir_traits> folder(::fdopendir(fd));
+    int fd = -1;
+    const unique_handle<dir_traits> folder = open_folder(folder_of(target), fd);
     if (!folder.valid()) {
-        (void)::close(fd);
         return std::nullopt;
     }
     // The names first: the entry of the same file, which takes a stat of
@@ -288,6 +297,25 @@ std::optional<std::filesystem::path> long_name_behind(const std::filesystem::pat
 }
 
 }  // namespace
+
+bool listed_as_one(const std::filesystem::path& folder, native_view a, native_view b) {
+    if (a == b) {
+        return true;
+    }
+    int fd = -1;
+    const unique_handle<dir_traits> listing = open_folder(folder, fd);
+    if (!listing.valid()) {
+        return true;
+    }
+    bool listed_a = false;
+    bool listed_b = false;
+    const dirent* entry = nullptr;
+    while ((entry = next_entry(listing.get())) != nullptr && !(listed_a && listed_b)) {
+        listed_a = listed_a || a == entry->d_name;
+        listed_b = listed_b || b == entry->d_name;
+    }
+    return !(listed_a && listed_b);
+}
 
 bool output_name_is_valid(const std::string& utf8) {
     return !has_control_character(utf8);

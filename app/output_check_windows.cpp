@@ -71,6 +71,10 @@ bool folder_ignores_case(const std::filesystem::path& /*folder*/) {
     return true;
 }
 
+bool listed_as_one(const std::filesystem::path& /*folder*/, native_view /*a*/, native_view /*b*/) {
+    return true;
+}
+
 bool output_name_is_valid(const std::string& utf8) {
     return valid_windows_name(utf8);
 }

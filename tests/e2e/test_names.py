@@ -51,15 +51,28 @@ def test_hard_link_to_the_rom_is_the_rom(game):
 @pytest.mark.skipif(WINDOWS, reason="Windows finds one file for both spellings")
 @pytest.mark.parametrize(
     "existing, typed",
-    [("GAME.SMS", "GAME.SMS"), ("Vostrel.BIN", "Vostrel.BIN"), ("GÁME.sms", "GÁME.sms")],
+    [("GAME.SMS", "GAME.SMS"), ("GÁME.sms", "GÁME.sms")],
 )
-def test_a_name_that_differs_from_an_input_only_in_case_is_refused(game, existing, typed):
-    # On FAT and exFAT through FUSE the two spellings are one file, though
-    # their inode numbers differ: replacing "GAME.SMS" would replace the ROM.
+def test_a_name_that_differs_from_an_input_only_in_case_is_its_own_file_here(
+        game, existing, typed):
+    # A folder that lists both spellings holds two files: the other one is
+    # replaced, in this run as in the next. On FAT and exFAT through FUSE,
+    # where the folder lists one, it is the input (see test_cards.py).
     game.write("gáme.sms", ROM)
     game.write(existing, OLD)
-    game.assert_refused(OUTPUT_IS_INPUT, "gáme.sms" if "Á" in typed else "game.sms",
-                        stdin=typed.encode() + b"\n")
+    rom = "gáme.sms" if "Á" in typed else "game.sms"
+    for _ in range(2):
+        out = game.run(rom, stdin=typed.encode() + b"\n")
+        assert (out.status, out.lines) == (0, [BANNER, PROMPT, typed + CREATED])
+        files = game.files()
+        assert (files[typed], files[rom], files["vostrel.bin"]) == (DOL, ROM, TEMPLATE)
+
+
+@pytest.mark.skipif(WINDOWS, reason="Windows finds one file for both spellings")
+def test_vostrel_bin_in_the_current_folder_is_refused_in_any_case(game):
+    # Every later run here could take the DOL for its template.
+    game.write("Vostrel.BIN", OLD)
+    game.assert_refused(OUTPUT_IS_INPUT, "game.sms", stdin=b"Vostrel.BIN\n")
 
 
 @windows_only
