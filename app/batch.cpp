@@ -104,10 +104,11 @@ private:
     }
 
     // The first DOL that `path` and it name one entry of one folder, the
-    // names compared ignoring case (same_entry_ignoring_case), where the
-    // folder ignores case: on ext4 "SONIC.dol" that an earlier run made
-    // beside "Sonic.dol" is a file of its own, which the first run wrote
-    // and a second may replace. The DOLs' folder is looked at once.
+    // names compared ignoring case (same_entry_ignoring_case), unless the
+    // folder lists both (listed_as_one): on ext4 "SONIC.dol" that an
+    // earlier run made beside "Sonic.dol" is a file of its own, which the
+    // first run wrote and a second may replace. The DOLs' folder is looked
+    // at once.
     std::optional<std::size_t> entry_like(const std::filesystem::path& path) const {
         const native_view name = file_name_of(path.native(), on_windows);
         std::optional<file_identity> folder;
