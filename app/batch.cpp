@@ -105,13 +105,14 @@ private:
 
     // The first DOL that `path` and it name one entry of one folder, the
     // names compared ignoring case (same_entry_ignoring_case), unless the
-    // folder lists both (listed_as_one): on ext4 "SONIC.dol" that an
-    // earlier run made beside "Sonic.dol" is a file of its own, which the
-    // first run wrote and a second may replace. The DOLs' folder is looked
-    // at once.
+    // folder lists the target as it is spelt (lists_exactly): on ext4
+    // "SONIC.dol" that an earlier run made beside "Sonic.dol" is a file of
+    // its own, which the first run wrote and a second may replace. The
+    // DOLs' folder is looked at once, and read at most once.
     std::optional<std::size_t> entry_like(const std::filesystem::path& path) const {
         const native_view name = file_name_of(path.native(), on_windows);
         std::optional<file_identity> folder;
+        std::optional<bool> listed;
         return by_name_.lowest(name_hash_ignoring_case(name), [&](std::size_t k) {
             if (!same_name_ignoring_case(name, dol_name_for(roms_[k], on_windows).native())) {
                 return false;
@@ -122,9 +123,13 @@ private:
             if (!dols_folder_) {
                 dols_folder_ = identify(folder_of(dol_of(k)));
             }
-            return folder->same_as(*dols_folder_) &&
-                   listed_as_one(folder_of(path), name,
-                                 file_name_of(dol_of(k).native(), on_windows));
+            if (!folder->same_as(*dols_folder_)) {
+                return false;
+            }
+            if (!listed) {
+                listed = lists_exactly(folder_of(path), name);
+            }
+            return name == file_name_of(dol_of(k).native(), on_windows) || !*listed;
         });
     }
 

@@ -42,6 +42,7 @@ std::optional<std::size_t> run_inputs::first_that_is(const file_identity& file,
 bool run_inputs::has_entry_like(const std::filesystem::path& path) const {
     const native_view name = file_name_of(path.native(), on_windows);
     std::optional<file_identity> target_folder;
+    std::optional<bool> listed;
     const auto same_entry = [&](std::size_t i) {
         const native_view input_path(paths_[i]);
         if (!same_name_ignoring_case(name, file_name_of(input_path, on_windows))) {
@@ -55,8 +56,17 @@ bool run_inputs::has_entry_like(const std::filesystem::path& path) const {
         if (known == folders_.end()) {
             known = folders_.emplace(folder, identify(folder)).first;
         }
-        return target_folder->same_as(known->second) &&
-               listed_as_one(folder_of(path), name, file_name_of(input_path, on_windows));
+        if (!target_folder->same_as(known->second)) {
+            return false;
+        }
+        if (name == file_name_of(input_path, on_windows)) {
+            return true;
+        }
+        // Read once for every input that may be the one.
+        if (!listed) {
+            listed = lists_exactly(folder_of(path), name);
+        }
+        return !*listed;
     };
     return by_name_.lowest(name_hash_ignoring_case(name), same_entry).has_value();
 }

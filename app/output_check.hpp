@@ -36,12 +36,14 @@ bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesys
 // Windows, and on Linux on FAT and exFAT (kernel or FUSE mounts), yes.
 bool folder_ignores_case(const std::filesystem::path& folder);
 
-// Whether `a` and `b`, names in `folder` that are one ignoring case, are
-// one entry of it: unless the folder lists both spellings, as ext4 does
-// for two files, they are, as on a FUSE mount of a card, where each
-// spelling of one file reports an inode number of its own. Windows folders
-// ignore case: one entry.
-bool listed_as_one(const std::filesystem::path& folder, native_view a, native_view b);
+// Whether `folder` lists an entry spelt exactly `name`. A name that was
+// found and is not listed so reached a file of another spelling, as on a
+// FUSE mount of a card, where each spelling of one file reports an inode
+// number of its own: it is the entry of any name in the folder that is the
+// same ignoring case. A name that is listed is an entry of its own, as ext4
+// keeps "GAME.SMS" beside "game.sms". False on Windows, whose folders
+// ignore case, and when the folder can not be read.
+bool lists_exactly(const std::filesystem::path& folder, native_view name);
 
 // Whether two file names are the same but for case, as
 // same_entry_ignoring_case compares them.

@@ -298,23 +298,19 @@ std::optional<std::filesystem::path> long_name_behind(const std::filesystem::pat
 
 }  // namespace
 
-bool listed_as_one(const std::filesystem::path& folder, native_view a, native_view b) {
-    if (a == b) {
-        return true;
-    }
+bool lists_exactly(const std::filesystem::path& folder, native_view name) {
     int fd = -1;
     const unique_handle<dir_traits> listing = open_folder(folder, fd);
     if (!listing.valid()) {
-        return true;
+        return false;
     }
-    bool listed_a = false;
-    bool listed_b = false;
     const dirent* entry = nullptr;
-    while ((entry = next_entry(listing.get())) != nullptr && !(listed_a && listed_b)) {
-        listed_a = listed_a || a == entry->d_name;
-        listed_b = listed_b || b == entry->d_name;
+    while ((entry = next_entry(listing.get())) != nullptr) {
+        if (name == entry->d_name) {
+            return true;
+        }
     }
-    return !(listed_a && listed_b);
+    return false;
 }
 
 bool output_name_is_valid(const std::string& utf8) {

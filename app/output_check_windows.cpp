@@ -71,8 +71,8 @@ bool folder_ignores_case(const std::filesystem::path& /*folder*/) {
     return true;
 }
 
-bool listed_as_one(const std::filesystem::path& /*folder*/, native_view /*a*/, native_view /*b*/) {
-    return true;
+bool lists_exactly(const std::filesystem::path& /*folder*/, native_view /*name*/) {
+    return false;
 }
 
 bool output_name_is_valid(const std::string& utf8) {
