@@ -47,6 +47,13 @@ int mode_argument(int flags, va_list arguments) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, int) : 0;
 }
 
+// The C library's `function` (open or open64) on the path resolved.
+int open_resolved(const char* function, const char* path, int flags, int mode) {
+    const auto real = next<int (*)(const char*, int, ...)>(function);
+    std::string storage;
+    return real(resolved(path, storage), flags, mode);
+}
+
 }  // namespace
 
 // The analyzer takes these for the C library's own functions and loses
@@ -66,25 +73,21 @@ int lstat(const char* path, struct stat* st) {
 }
 
 int open(const char* path, int flags, ...) {
-    static const auto real = next<int (*)(const char*, int, ...)>("open");
     va_list arguments;
     va_start(arguments, flags);
     const int mode =
         mode_argument(flags, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(arguments);
-    std::string storage;
-    return real(resolved(path, storage), flags, mode);
+    return open_resolved("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    static const auto real = next<int (*)(const char*, int, ...)>("open64");
     va_list arguments;
     va_start(arguments, flags);
     const int mode =
         mode_argument(flags, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(arguments);
-    std::string storage;
-    return real(resolved(path, storage), flags, mode);
+    return open_resolved("open64", path, flags, mode);
 }
 
 int rename(const char* from, const char* to) {
