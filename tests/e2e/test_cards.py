@@ -249,6 +249,8 @@ def test_a_read_only_card(card_kind, tmp_path, args, lines):
 # them either.
 UNFIT_STEMS = [
     pytest.param("Sonic: Blast", "Sonic: Blast", id="colon"),
+    # One letter and a colon are no drive in a file's name.
+    pytest.param("a:b", "a:b", id="colon-after-one-letter"),
     pytest.param("What?", "What?", id="question-mark"),
     pytest.param('a"b', 'a"b', id="quote"),
     pytest.param("pipe|x", "pipe|x", id="bar"),
