@@ -163,8 +163,6 @@ bool on_fat([[maybe_unused]] const std::filesystem::path& folder,
 #endif
 }
 
-// Whether the folder that is to hold `path` can hold its name. A folder
-// that can not be looked at leaves the verdict to the creation.
 }  // namespace
 
 bool folder_ignores_case(const std::filesystem::path& folder) {
@@ -174,6 +172,8 @@ bool folder_ignores_case(const std::filesystem::path& folder) {
 
 namespace {
 
+// Whether the folder that is to hold `path` can hold its name. A folder
+// that can not be looked at leaves the verdict to the creation.
 name_fit fit_in_folder(const std::filesystem::path& path) {
     const std::filesystem::path folder = folder_of(path);
     struct statfs fs {};

@@ -1,5 +1,7 @@
 #include "app/output_name.hpp"
 
+#include "app/text.hpp"
+
 namespace vostrel {
 namespace {
 
@@ -12,16 +14,6 @@ bool is_c1_control(unsigned char lead, unsigned char next) {
     return lead == 0xC2 && next >= 0x80 && next <= 0x9F;
 }
 
-// Characters in UTF-8, counted by their first bytes; a byte that is not
-// UTF-8 counts as one too.
-std::size_t characters_in(std::string_view utf8) {
-    std::size_t count = 0;
-    for (const char c : utf8) {
-        count += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
-    }
-    return count;
-}
-
 }  // namespace
 
 bool has_short_name_form(std::string_view name) {
@@ -29,8 +21,8 @@ bool has_short_name_form(std::string_view name) {
     const std::string_view base = name.substr(0, dot);
     const std::string_view extension =
         dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    const std::size_t base_length = characters_in(base);
-    if (base_length == 0 || base_length > 8 || characters_in(extension) > 3 ||
+    const std::size_t base_length = code_point_count(base);
+    if (base_length == 0 || base_length > 8 || code_point_count(extension) > 3 ||
         extension.find('.') != std::string_view::npos) {
         return false;
     }
