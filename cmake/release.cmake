@@ -21,10 +21,15 @@ add_custom_target(
   VERBATIM)
 
 enable_testing()
-# The time the packages were dated, as the release target wrote it down.
+# The time the packages were dated and the version they were given, as the
+# release target wrote them down.
 set(vostrel_epoch ${CMAKE_BINARY_DIR}/SOURCE_DATE_EPOCH)
+set(vostrel_version_file ${CMAKE_BINARY_DIR}/VERSION)
 add_test(NAME packages COMMAND ${VOSTREL_PYTHON} ${PROJECT_SOURCE_DIR}/tests/release/packages.py
-                               ${VOSTREL_DIST_DIR} ${PROJECT_VERSION} ${vostrel_epoch})
+                               ${VOSTREL_DIST_DIR} ${vostrel_version_file} ${vostrel_epoch})
+add_test(NAME lintian COMMAND ${VOSTREL_PYTHON} ${PROJECT_SOURCE_DIR}/tests/release/lintian.py
+                              ${VOSTREL_DIST_DIR} ${vostrel_version_file})
 add_test(NAME reproducible COMMAND ${PROJECT_SOURCE_DIR}/tests/release/reproducible.sh
                                    ${VOSTREL_DIST_DIR} ${vostrel_epoch})
-set_tests_properties(reproducible PROPERTIES TIMEOUT 1800)
+add_test(NAME source_state COMMAND ${PROJECT_SOURCE_DIR}/tests/release/source_state.sh)
+set_tests_properties(reproducible source_state PROPERTIES TIMEOUT 1800)
