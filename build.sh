@@ -71,6 +71,8 @@ case $step in
     # runs on what file(1) says is a program.
     need dpkg-dev command -v dpkg-shlibdeps
     need file command -v file
+    # The Debian package is checked as Debian checks its own.
+    need lintian command -v lintian
     ;;
   *) usage ;;
 esac

@@ -1,20 +1,28 @@
 """Checks what the release packages in DIST hold.
 
-    packages.py DIST VERSION EPOCH_FILE
+    packages.py DIST VERSION_FILE EPOCH_FILE
 
-EPOCH_FILE holds the SOURCE_DATE_EPOCH that the release was built with.
+VERSION_FILE and EPOCH_FILE hold the version and the SOURCE_DATE_EPOCH that
+the release target gave the packages; the release's builds are in the
+folder that holds them.
 
 Each archive must list exactly its entries, in order, with their modes,
-owner and that time; the files the source has must be its bytes;
-the programs must be built as promised (the exe with no link time in it,
-the tarball's program static, the Debian package's dynamic with its
-libraries as dependencies); and SHA256SUMS must name all three packages
-with their hashes.
+owner and that time; the files the source has must be its bytes, and
+Debian's compressed documents those bytes as gzip -9n packs them; the
+programs must be built as promised (the exe with no link time in it, the
+tarball's program static, the Debian package's dynamic with its libraries
+as dependencies, each with Debian's hardening and no .comment section);
+each package must carry THIRD-PARTY.md with the Debian packages it was
+linked from at their installed versions, and the licence texts it names;
+BUILDINFO.txt must say what made the release; and SHA256SUMS must name the
+three packages and BUILDINFO.txt with their hashes.
 """
 
 import gzip
 import hashlib
+import io
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -23,6 +31,7 @@ import time
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MAINTAINER = "vostrel <vostrel@users.noreply.invalid>"
 problems = []
 
 
@@ -36,17 +45,102 @@ def source_bytes(name):
         return file.read()
 
 
-def elf_interpreter(program):
-    """The loader an ELF program asks for, or None for a static one."""
+def gzip_n(data):
+    """DATA as `gzip -9n` packs it: the bytes dh_compress leaves."""
+    return subprocess.run(["gzip", "-9n", "-c"], input=data, capture_output=True,
+                          check=True).stdout
+
+
+def installed_version(package):
+    found = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+                           text=True)
+    return found.stdout if found.returncode == 0 else None
+
+
+def elf_segments(program):
+    """The program headers' types, or None for what is not a 64-bit ELF."""
     if program[:4] != b"\x7fELF":
-        return "not ELF"
+        return None
     phoff, = struct.unpack_from("<Q", program, 0x20)
     phentsize, phnum = struct.unpack_from("<HH", program, 0x36)
-    for index in range(phnum):
-        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", program, phoff + index * phentsize)
+    return [struct.unpack_from("<IIQQQQ", program, phoff + index * phentsize)
+            for index in range(phnum)]
+
+
+def elf_interpreter(program):
+    """The loader an ELF program asks for, or None for a static one."""
+    for kind, _, offset, _, _, size in elf_segments(program) or []:
         if kind == 3:  # PT_INTERP
             return program[offset:offset + size].rstrip(b"\0").decode()
     return None
+
+
+def readelf(program, *options):
+    with open(os.path.join(WORK, "program-under-check"), "wb") as file:
+        file.write(program)
+    return subprocess.run(["readelf", "-W", *options, file.name], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def check_elf_hardening(where, program, dynamic):
+    sections = readelf(program, "-S")
+    check(".comment" not in sections, f"{where}: the program keeps its .comment section")
+    check("GNU_RELRO" in readelf(program, "-l"), f"{where}: the program has no RELRO segment")
+    if dynamic:
+        check("BIND_NOW" in readelf(program, "-d"), f"{where}: the program is not linked -z now")
+        symbols = readelf(program, "--dyn-syms")
+        check("__stack_chk_fail" in symbols, f"{where}: the program has no stack protector")
+        check(re.search(r"__\w+_chk\b", symbols.replace("__stack_chk_fail", "")) is not None,
+              f"{where}: the program calls no fortified function")
+
+
+def check_build_flags(build, elf):
+    """The flags of Debian's hardening, on every object and on the link, as
+    the build's ninja file gives them."""
+    with open(os.path.join(WORK, build, "build.ninja"), encoding="utf-8") as file:
+        blocks = file.read().split("\nbuild ")
+    objects = [block for block in blocks if re.match(r"CMakeFiles/\S+\.(o|obj):", block)]
+    check(objects, f"the {build} build's ninja file lists no objects")
+    for block in objects:
+        name = block.split(":")[0]
+        check("-fstack-protector-strong" in block and "-D_FORTIFY_SOURCE=2" in block,
+              f"the {build} build compiles {name} without the stack protector or fortify")
+    link = [block for block in blocks if re.match(r"vostrel(\.exe)?:", block)]
+    wanted = ["-fstack-protector-strong"] + (["-Wl,-z,relro,-z,now"] if elf else [])
+    check(link and all(flag in link[0] for flag in wanted),
+          f"the {build} build does not link with {' '.join(wanted)}")
+
+
+def check_notices(where, text, shipped, flavour):
+    """THIRD-PARTY.md as the package carries it, and the licence texts,
+    by name, that it says the package carries."""
+    source = source_bytes("THIRD-PARTY.md").decode()
+    check(text.startswith(source), f"{where}: THIRD-PARTY.md does not start as the source's")
+    rows = re.findall(r"^\| (.+?) \| (.+?) \| `(\S+)` (\S+) \| `(\S+)` (\S+) \| (.+) \|$",
+                      text[len(source):], re.MULTILINE)
+    expected = {"windows": {"g++-mingw-w64-x86-64-posix", "mingw-w64-x86-64-dev",
+                            "libz-mingw-w64-dev"},
+                "static": {"libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "zlib1g-dev"},
+                "dynamic": {"libc6-dev", "libgcc-12-dev", "zlib1g-dev"}}[flavour]
+    # The GCC packages are those of whichever GCC the machine has.
+    names = {re.sub(r"-1[0-9]-dev$", "-12-dev", row[2]) for row in rows}
+    check(names == expected, f"{where}: THIRD-PARTY.md lists {sorted(names)}")
+    named = set()
+    for library, _, package, version, source_package, _, texts in rows:
+        check(installed_version(package) == version,
+              f"{where}: THIRD-PARTY.md has {package} {version} for {library}, "
+              f"but {installed_version(package)} is installed")
+        for name in re.findall(r"`licenses/([^`]+)`", texts):
+            named.add(name)
+            # A library's Debian copyright file, or a licence Debian keeps.
+            origin = (f"/usr/share/doc/{package}/copyright" if name == f"{source_package}.txt"
+                      else f"/usr/share/common-licenses/{name[:-len('.txt')]}")
+            with open(origin, "rb") as file:
+                check(shipped.get(name) == file.read(), f"{where}: licenses/{name} is not {origin}")
+    wanted = {"windows": {"mingw-w64.txt"}, "static": {"LGPL-2.1.txt", "glibc.txt"},
+              "dynamic": set()}[flavour]
+    check(named == wanted == set(shipped),
+          f"{where}: THIRD-PARTY.md names {sorted(named)}, the package holds {sorted(shipped)}")
 
 
 def check_zip(path, epoch):
@@ -55,30 +149,45 @@ def check_zip(path, epoch):
                    for info in archive.infolist()]
         # A ZIP keeps times in two-second steps.
         stamp = time.gmtime(epoch - epoch % 2)[:6]
-        check(listing == [("LICENSE", 0o100644, stamp), ("README.md", 0o100644, stamp),
-                          ("vostrel.exe", 0o100755, stamp)],
+        file, program, folder = 0o100644, 0o100755, 0o40755
+        check(listing == [("CHANGELOG.md", file, stamp), ("LICENSE", file, stamp),
+                          ("README.md", file, stamp), ("THIRD-PARTY.md", file, stamp),
+                          ("vostrel.exe", program, stamp), ("licenses/", folder, stamp),
+                          ("licenses/mingw-w64.txt", file, stamp)],
               f"{path} lists {listing}")
-        for name in ("LICENSE", "README.md"):
-            check(archive.read(name) == source_bytes(name), f"{path}: {name} is not the source's")
-        exe = archive.read("vostrel.exe") if "vostrel.exe" in archive.namelist() else b""
+        names = archive.namelist()
+        for name in ("CHANGELOG.md", "LICENSE", "README.md"):
+            check(name in names and archive.read(name) == source_bytes(name),
+                  f"{path}: {name} is not the source's")
+        if "THIRD-PARTY.md" in names:
+            check_notices(path, archive.read("THIRD-PARTY.md").decode(),
+                          {name[len("licenses/"):]: archive.read(name) for name in names
+                           if name.startswith("licenses/") and not name.endswith("/")}, "windows")
+        exe = archive.read("vostrel.exe") if "vostrel.exe" in names else b""
     check(exe[:2] == b"MZ", f"{path}: vostrel.exe is not an exe")
     if exe[:2] == b"MZ":
         pe, = struct.unpack_from("<I", exe, 0x3C)
         check(exe[pe:pe + 4] == b"PE\0\0", f"{path}: vostrel.exe has no PE header")
         linked, = struct.unpack_from("<I", exe, pe + 8)
         check(linked == 0, f"{path}: vostrel.exe carries a link time, {linked}")
+        # libssp, which the stack protector and fortify link in, says these.
+        check(b"stack smashing detected" in exe and b"buffer overflow detected" in exe,
+              f"{path}: vostrel.exe has no stack protector or fortified functions")
 
 
 def check_tarball(path, version, epoch):
     top = f"vostrel-{version}-linux-x86_64"
+    doc = f"{top}/share/doc/vostrel"
     expected = [
         (top, 0o755), (f"{top}/bin", 0o755), (f"{top}/bin/vostrel", 0o755),
         (f"{top}/share", 0o755), (f"{top}/share/bash-completion", 0o755),
         (f"{top}/share/bash-completion/completions", 0o755),
         (f"{top}/share/bash-completion/completions/vostrel", 0o644), (f"{top}/share/doc", 0o755),
-        (f"{top}/share/doc/vostrel", 0o755), (f"{top}/share/doc/vostrel/LICENSE", 0o644),
-        (f"{top}/share/doc/vostrel/README.md", 0o644), (f"{top}/share/man", 0o755),
-        (f"{top}/share/man/man1", 0o755), (f"{top}/share/man/man1/vostrel.1.gz", 0o644),
+        (doc, 0o755), (f"{doc}/CHANGELOG.md", 0o644), (f"{doc}/LICENSE", 0o644),
+        (f"{doc}/README.md", 0o644), (f"{doc}/THIRD-PARTY.md", 0o644), (f"{doc}/licenses", 0o755),
+        (f"{doc}/licenses/LGPL-2.1.txt", 0o644), (f"{doc}/licenses/glibc.txt", 0o644),
+        (f"{top}/share/man", 0o755), (f"{top}/share/man/man1", 0o755),
+        (f"{top}/share/man/man1/vostrel.1.gz", 0o644),
     ]
     with tarfile.open(path) as archive:
         members = archive.getmembers()
@@ -96,15 +205,26 @@ def check_tarball(path, version, epoch):
             except (KeyError, AttributeError):
                 return b""
 
-        for name in ("LICENSE", "README.md"):
+        for name in ("CHANGELOG.md", "LICENSE", "README.md"):
             check(read(f"share/doc/vostrel/{name}") == source_bytes(name),
                   f"{path}: {name} is not the source's")
         check(read("share/bash-completion/completions/vostrel")
               == source_bytes("completion/vostrel.bash"), f"{path}: the completion is not the source's")
         check(gzip.decompress(read("share/man/man1/vostrel.1.gz") or gzip.compress(b""))
               == source_bytes("doc/vostrel.1"), f"{path}: the manual page is not the source's")
-        interpreter = elf_interpreter(read("bin/vostrel"))
+        check_notices(path, read("share/doc/vostrel/THIRD-PARTY.md").decode(),
+                      {name: read(f"share/doc/vostrel/licenses/{name}")
+                       for name in ("LGPL-2.1.txt", "glibc.txt")}, "static")
+        program = read("bin/vostrel")
+    interpreter = elf_interpreter(program)
     check(interpreter is None, f"{path}: bin/vostrel is not a static program ({interpreter})")
+    check_elf_hardening(path, program, dynamic=False)
+    # The version it says is the packages'.
+    with open(os.path.join(WORK, "program-under-check"), "wb") as file:
+        file.write(program)
+    os.chmod(file.name, 0o755)
+    said = subprocess.run([file.name, "--version"], capture_output=True, text=True).stdout
+    check(said == f"vostrel {version}\n", f"{path}: bin/vostrel --version says {said!r}")
     with open(path, "rb") as file:
         header = file.read(10)
     check(header[3] & 0x08 == 0 and struct.unpack_from("<I", header, 4)[0] == epoch,
@@ -114,50 +234,119 @@ def check_tarball(path, version, epoch):
 def check_deb(path, version, epoch):
     def dpkg_deb(option, *arguments):
         return subprocess.run(["dpkg-deb", option, path, *arguments], capture_output=True,
-                              text=True, check=True).stdout
+                              check=True).stdout
 
-    fields = {name: dpkg_deb("--field", name).strip()
-              for name in ("Package", "Version", "Architecture", "Depends")}
+    fields = {name: dpkg_deb("--field", name).decode().strip()
+              for name in ("Package", "Version", "Architecture", "Depends", "Maintainer")}
     check(fields["Package"] == "vostrel" and fields["Version"] == version
-          and fields["Architecture"] == "amd64", f"{path} says {fields}")
+          and fields["Architecture"] == "amd64" and fields["Maintainer"] == MAINTAINER,
+          f"{path} says {fields}")
     depends = [item.split()[0] for item in fields["Depends"].split(",")]
     check("libc6" in depends and "libstdc++6" in depends and "zlib1g" in depends,
           f"{path} does not depend on the C and C++ libraries and zlib: {fields['Depends']}")
     stamp = time.strftime("%Y-%m-%d %H:%M", time.gmtime(epoch))
-    listing = [line.split() for line in dpkg_deb("--contents").splitlines()]
+    listing = [line.split() for line in dpkg_deb("--contents").decode().splitlines()]
     listing = [(words[0], words[1], words[3] + " " + words[4], words[5]) for words in listing]
     folder, file, program = "drwxr-xr-x", "-rw-r--r--", "-rwxr-xr-x"
+    doc = "./usr/share/doc/vostrel/"
     names = [(folder, "./usr/"), (folder, "./usr/bin/"), (program, "./usr/bin/vostrel"),
              (folder, "./usr/share/"), (folder, "./usr/share/bash-completion/"),
              (folder, "./usr/share/bash-completion/completions/"),
              (file, "./usr/share/bash-completion/completions/vostrel"),
-             (folder, "./usr/share/doc/"),
-             (folder, "./usr/share/doc/vostrel/"), (file, "./usr/share/doc/vostrel/README.md"),
-             (file, "./usr/share/doc/vostrel/copyright"), (folder, "./usr/share/man/"),
-             (folder, "./usr/share/man/man1/"), (file, "./usr/share/man/man1/vostrel.1.gz")]
+             (folder, "./usr/share/doc/"), (folder, doc), (file, doc + "README.Debian"),
+             (file, doc + "README.md.gz"), (file, doc + "THIRD-PARTY.md"),
+             (file, doc + "changelog.gz"), (file, doc + "copyright"),
+             (folder, "./usr/share/man/"), (folder, "./usr/share/man/man1/"),
+             (file, "./usr/share/man/man1/vostrel.1.gz"), (folder, "./usr/share/vostrel/")]
     check(listing == [(mode, "root/root", stamp, name) for mode, name in names],
           f"{path} lists {listing}")
 
+    with tarfile.open(fileobj=io.BytesIO(dpkg_deb("--fsys-tarfile"))) as tree:
+        def read(name):
+            try:
+                return tree.extractfile(name).read()
+            except (KeyError, AttributeError):
+                return b""
+
+        check(read(doc + "README.md.gz") == gzip_n(source_bytes("README.md")),
+              f"{path}: README.md.gz is not the source's README as gzip -9n packs it")
+        check(read(doc + "README.Debian") == source_bytes("doc/README.Debian"),
+              f"{path}: README.Debian is not the source's")
+        changelog = read(doc + "changelog.gz")
+        check(changelog == gzip_n(gzip.decompress(changelog or gzip.compress(b""))),
+              f"{path}: changelog.gz is not packed as gzip -9n packs it")
+        with open(os.path.join(WORK, "changelog-under-check"), "wb") as saved:
+            saved.write(gzip.decompress(changelog or gzip.compress(b"")))
+        parsed = subprocess.run(["dpkg-parsechangelog", "--all", "-l", saved.name], capture_output=True,
+                                text=True)
+        check(parsed.returncode == 0 and f"\nVersion: {version}\n" in parsed.stdout
+              and f"\nMaintainer: {MAINTAINER}\n" in parsed.stdout,
+              f"{path}: changelog.gz is not a Debian changelog of {version}: {parsed.stdout}"
+              f"{parsed.stderr}")
+        # Each item of the source's newest section is an item of the entry.
+        newest = source_bytes("CHANGELOG.md").decode().split("\n## ")[1]
+        items = [" ".join(item.split()) for item in re.split(r"\n- ", newest)[1:]]
+        body = " ".join(parsed.stdout.replace("\n .\n", " ").split())
+        check(items and all(item in body for item in items),
+              f"{path}: changelog.gz leaves out items of CHANGELOG.md's newest section")
+        check_notices(path, read(doc + "THIRD-PARTY.md").decode(), {}, "dynamic")
+        check_elf_hardening(path, read("./usr/bin/vostrel"), dynamic=True)
+
+
+def check_buildinfo(dist, version, epoch):
+    with open(os.path.join(dist, "BUILDINFO.txt"), encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    git = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--show-toplevel", "HEAD"],
+                         capture_output=True, text=True)
+    own = (git.returncode == 0 and
+           os.path.realpath(git.stdout.split()[0]) == os.path.realpath(SOURCE))
+    commit = git.stdout.split()[1] if own else (
+        "none (the source folder is not the top of a git work tree of its own)")
+    check(lines[:2] == [f"vostrel {version}", f"commit: {commit}"]
+          and lines[3] == f"SOURCE_DATE_EPOCH: {epoch}",
+          f"BUILDINFO.txt begins {lines[:4]}")
+    check(lines[2] == "tree: clean" if own and "+" not in version else
+          lines[2].startswith("tree: uncommitted changes to ") if own else lines[2] == "tree: unknown",
+          f"BUILDINFO.txt says {lines[2]}")
+    roles = {}
+    for line in lines[4:]:
+        role, _, rest = line.partition(": ")
+        package, _, package_version = rest.partition(" ")
+        roles[role] = package
+        check(installed_version(package) == package_version,
+              f"BUILDINFO.txt has {line}, but {installed_version(package)} is installed")
+    for role in ("windows compiler", "windows linker", "windows zlib", "linux compiler",
+                 "linux linker", "linux zlib", "linux C library", "cmake", "dpkg"):
+        check(role in roles, f"BUILDINFO.txt has no {role}")
+
 
 def main():
-    dist, version, epoch_file = sys.argv[1:]
+    global WORK
+    dist, version_file, epoch_file = sys.argv[1:]
+    WORK = os.path.dirname(os.path.abspath(epoch_file))
     with open(epoch_file, encoding="ascii") as file:
         epoch = int(file.read())
+    with open(version_file, encoding="ascii") as file:
+        version = file.read().strip()
     packages = [f"vostrel-{version}-win64.zip", f"vostrel-{version}-linux-x86_64.tar.gz",
-                f"vostrel_{version}_amd64.deb"]
+                f"vostrel_{version}_amd64.deb", "BUILDINFO.txt"]
     for name in packages:
         if not os.path.isfile(os.path.join(dist, name)):
             sys.exit(f"packages.py: {dist} has no {name}")
     check_zip(os.path.join(dist, packages[0]), epoch)
     check_tarball(os.path.join(dist, packages[1]), version, epoch)
     check_deb(os.path.join(dist, packages[2]), version, epoch)
+    check_buildinfo(dist, version, epoch)
+    for build, elf in (("windows", False), ("linux", True), ("deb", True)):
+        check_build_flags(build, elf)
 
     sums = []
     for name in packages:
         with open(os.path.join(dist, name), "rb") as file:
             sums.append(f"{hashlib.sha256(file.read()).hexdigest()}  {name}\n")
     with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as file:
-        check(file.read() == "".join(sums), "SHA256SUMS is not the three packages' hashes")
+        check(file.read() == "".join(sums), "SHA256SUMS is not the hashes of the three packages "
+                                            "and BUILDINFO.txt")
 
     if problems:
         sys.exit("packages.py:\n  " + "\n  ".join(problems))

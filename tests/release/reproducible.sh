@@ -1,27 +1,41 @@
 #!/usr/bin/env bash
 # Builds the release twice more, from copies of this source tree in two
 # other folders (of other lengths), one after the other, under another umask,
-# time zone and locale, and checks that both copies give the packages in
-# DIST byte for byte. EPOCH_FILE holds the SOURCE_DATE_EPOCH that DIST was
+# time zone and locale, and checks that both copies give the packages and
+# BUILDINFO.txt in DIST byte for byte. EPOCH_FILE holds the SOURCE_DATE_EPOCH that DIST was
 # built with, which the copies are given too.
 #
 #   reproducible.sh DIST EPOCH_FILE
 set -euo pipefail
 dist=$(cd "$1" && pwd)
-source=$(cd "$(dirname "$0")/../.." && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd -P)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 SOURCE_DATE_EPOCH=$(cat "$2")
 export SOURCE_DATE_EPOCH
 
+# A copy of a tree that is its own git work tree is a clone, so that it
+# has the same commit and the same uncommitted changes; any other tree is
+# copied as it is, dated by SOURCE_DATE_EPOCH alone.
+own_tree=false
+if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
+  own_tree=true
+fi
+
 # build COPY UMASK TZ LOCALE: the release from a copy of the tree as it
 # stands, committed or not, into COPY/dist.
 build() {
   local copy=$1
-  mkdir -p "$copy"
+  mkdir -p "$(dirname "$copy")"
+  if $own_tree; then
+    git clone -q --no-hardlinks "$source" "$copy"
+    git -C "$source" ls-files -z --deleted | (cd "$copy" && xargs -0 rm -f --)
+  else
+    mkdir -p "$copy"
+  fi
   git -C "$source" ls-files -z --cached --others --exclude-standard |
-    (cd "$source" && xargs -0 tar -cf - --) | tar -xf - -C "$copy"
+    (cd "$source" && xargs -0 tar -cf - --ignore-failed-read --) | tar -xf - -C "$copy"
   (
     cd "$copy"
     umask "$2"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A release says which source it is, in scratch copies of this tree:
+# - a copy inside another git repository, without a .git of its own, is
+#   refused unless SOURCE_DATE_EPOCH dates it, and is never dated by the
+#   outer repository's commit; given the time, it is released, with no
+#   commit in BUILDINFO.txt;
+# - a copy that is its own repository, with a change to a tracked file, is
+#   refused with a line naming that file (an untracked file does not count),
+#   and with VOSTREL_ALLOW_DIRTY=1 it is released as VERSION+dirty in every
+#   package, which the copy's own package checks then pass.
+set -euo pipefail
+source=$(cd "$(dirname "$0")/../.." && pwd -P)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+unset SOURCE_DATE_EPOCH VOSTREL_ALLOW_DIRTY
+version=$(sed -n 's/^project(vostrel VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.invalid
+export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.invalid
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+# copy FOLDER: the tree as it stands, committed or not, without .git.
+copy() {
+  mkdir -p "$1"
+  git -C "$source" ls-files -z --cached --others --exclude-standard |
+    (cd "$source" && xargs -0 tar -cf - --) | tar -xf - -C "$1"
+}
+
+# release FOLDER: configures and builds its release; its output in
+# FOLDER.log, its status returned.
+release() {
+  (cd "$1" && cmake --preset release >/dev/null && cmake --build --preset release) \
+    >"$1.log" 2>&1
+}
+
+# commit FOLDER TIME: makes FOLDER a repository with one commit at TIME.
+commit() {
+  git -C "$1" init -q
+  git -C "$1" add -A
+  GIT_AUTHOR_DATE="@$2 +0000" GIT_COMMITTER_DATE="@$2 +0000" git -C "$1" commit -qm "$2"
+}
+
+# The nested tree: the outer repository's commit is of another time.
+outer=$scratch/outer
+mkdir -p "$outer"
+echo outer >"$outer/README"
+commit "$outer" 981173106
+copy "$outer/vostrel"
+if release "$outer/vostrel"; then
+  fail "a tree inside another repository was released without SOURCE_DATE_EPOCH"
+elif ! tr '\n' ' ' <"$outer/vostrel.log" | tr -s ' ' |
+  grep -q "is not the top of a git work tree of its own, so no commit can date the release. Set SOURCE_DATE_EPOCH"; then
+  fail "a tree inside another repository was refused, but not for its dating:"
+  cat "$outer/vostrel.log"
+elif [ -n "$(ls -A "$outer/vostrel/dist" 2>/dev/null)" ]; then
+  fail "the refused release left packages: $(ls "$outer/vostrel/dist")"
+else
+  echo "refused: a tree inside another repository, without SOURCE_DATE_EPOCH"
+fi
+if ! SOURCE_DATE_EPOCH=1700000000 release "$outer/vostrel"; then
+  fail "a tree inside another repository, with SOURCE_DATE_EPOCH, was not released:"
+  cat "$outer/vostrel.log"
+elif ! grep -qx "commit: none (the source folder is not the top of a git work tree of its own)" \
+  "$outer/vostrel/dist/BUILDINFO.txt" ||
+  ! grep -qx "SOURCE_DATE_EPOCH: 1700000000" "$outer/vostrel/dist/BUILDINFO.txt"; then
+  fail "BUILDINFO.txt of the nested tree:"
+  cat "$outer/vostrel/dist/BUILDINFO.txt"
+elif [ "$(TZ=UTC tar -tvzf "$outer/vostrel/dist/vostrel-$version-linux-x86_64.tar.gz" | awk '{print $4}' | sort -u)" != 2023-11-14 ]; then
+  fail "the nested tree's tarball is not dated by SOURCE_DATE_EPOCH"
+else
+  echo "released: a tree inside another repository, dated by SOURCE_DATE_EPOCH"
+fi
+
+# The tree with a change: its own repository, committed, then changed.
+dirty=$scratch/dirty
+copy "$dirty"
+commit "$dirty" 1700000000
+echo "A change." >>"$dirty/README.md"
+echo "Not tracked." >"$dirty/notes.txt"
+if release "$dirty"; then
+  fail "a tree with a changed tracked file was released"
+elif ! tr '\n' ' ' <"$dirty.log" | tr -s ' ' |
+  grep -q "uncommitted changes to tracked files: README.md. Commit them, or set VOSTREL_ALLOW_DIRTY=1"; then
+  fail "a tree with a changed tracked file was refused, but not naming README.md alone:"
+  cat "$dirty.log"
+else
+  echo "refused: a tree with a changed tracked file"
+fi
+if ! VOSTREL_ALLOW_DIRTY=1 release "$dirty"; then
+  fail "a changed tree was not released with VOSTREL_ALLOW_DIRTY=1:"
+  cat "$dirty.log"
+elif ! out=$(python3 "$dirty/tests/release/packages.py" "$dirty/dist" \
+  "$dirty/build/release/VERSION" "$dirty/build/release/SOURCE_DATE_EPOCH" 2>&1); then
+  fail "the +dirty release's packages: $out"
+elif [ "$(cat "$dirty/build/release/VERSION")" != "$version+dirty" ] ||
+  ! grep -qx "tree: uncommitted changes to README.md" "$dirty/dist/BUILDINFO.txt"; then
+  fail "the changed tree was released as $(cat "$dirty/build/release/VERSION"):"
+  cat "$dirty/dist/BUILDINFO.txt"
+else
+  echo "released: a changed tree as $version+dirty, in every package ($out)"
+fi
+exit $status
