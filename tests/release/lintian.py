@@ -3,7 +3,7 @@ would check it.
 
     lintian.py DIST VERSION_FILE
 
-Fails on any error or warning, and on any other tag (info, pedantic,
+Runs it with every tag shown and explained. Fails on any error or warning, and on any other tag (info, pedantic,
 experimental) that README.md does not list, with its reason, under
 "Lintian tags accepted".
 """
@@ -37,11 +37,13 @@ def main():
     with open(version_file, encoding="ascii") as file:
         version = file.read().strip()
     package = os.path.join(dist, f"vostrel_{version}_amd64.deb")
-    run = subprocess.run(["lintian", "--pedantic", "--info", "--display-experimental",
-                          "--no-tag-display-limit", package], capture_output=True, text=True)
-    # lintian's status is 0, or 1 when it reports an error tag; 2 and more
-    # are its own failures.
-    if run.returncode not in (0, 1):
+    # --display-info shows the info tags, --info explains each tag shown.
+    run = subprocess.run(["lintian", "--pedantic", "--display-info", "--info",
+                          "--display-experimental", "--tag-display-limit", "0", package],
+                         capture_output=True, text=True)
+    # lintian's status is 0, or 2 when it reports an error tag; 1 is its
+    # own failure.
+    if run.returncode not in (0, 2):
         sys.exit(f"lintian.py: lintian failed ({run.returncode}):\n{run.stdout}{run.stderr}")
     allowed = accepted()
     refused = []
