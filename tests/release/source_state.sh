@@ -36,6 +36,22 @@ release() {
     >"$1.log" 2>&1
 }
 
+# refused FOLDER WHAT LINE: FOLDER's release must stop, with LINE among
+# what it printed (as one line: CMake wraps its messages), and leave no
+# package.
+refused() {
+  if release "$1"; then
+    fail "$2 was released"
+  elif ! tr '\n' ' ' <"$1.log" | tr -s ' ' | grep -qF "$3"; then
+    fail "$2 was refused, but without \"$3\":"
+    cat "$1.log"
+  elif [ -n "$(ls -A "$1/dist" 2>/dev/null)" ]; then
+    fail "$2 was refused, but left packages: $(ls "$1/dist")"
+  else
+    echo "refused: $2"
+  fi
+}
+
 # commit FOLDER TIME: makes FOLDER a repository with one commit at TIME.
 commit() {
   git -C "$1" init -q
@@ -49,17 +65,8 @@ mkdir -p "$outer"
 echo outer >"$outer/README"
 commit "$outer" 981173106
 copy "$outer/vostrel"
-if release "$outer/vostrel"; then
-  fail "a tree inside another repository was released without SOURCE_DATE_EPOCH"
-elif ! tr '\n' ' ' <"$outer/vostrel.log" | tr -s ' ' |
-  grep -q "is not the top of a git work tree of its own, so no commit can date the release. Set SOURCE_DATE_EPOCH"; then
-  fail "a tree inside another repository was refused, but not for its dating:"
-  cat "$outer/vostrel.log"
-elif [ -n "$(ls -A "$outer/vostrel/dist" 2>/dev/null)" ]; then
-  fail "the refused release left packages: $(ls "$outer/vostrel/dist")"
-else
-  echo "refused: a tree inside another repository, without SOURCE_DATE_EPOCH"
-fi
+refused "$outer/vostrel" "a tree inside another repository, without SOURCE_DATE_EPOCH" \
+  "is not the top of a git work tree of its own, so no commit can date the release. Set SOURCE_DATE_EPOCH"
 if ! SOURCE_DATE_EPOCH=1700000000 release "$outer/vostrel"; then
   fail "a tree inside another repository, with SOURCE_DATE_EPOCH, was not released:"
   cat "$outer/vostrel.log"
@@ -80,15 +87,8 @@ copy "$dirty"
 commit "$dirty" 1700000000
 echo "A change." >>"$dirty/README.md"
 echo "Not tracked." >"$dirty/notes.txt"
-if release "$dirty"; then
-  fail "a tree with a changed tracked file was released"
-elif ! tr '\n' ' ' <"$dirty.log" | tr -s ' ' |
-  grep -q "uncommitted changes to tracked files: README.md. Commit them, or set VOSTREL_ALLOW_DIRTY=1"; then
-  fail "a tree with a changed tracked file was refused, but not naming README.md alone:"
-  cat "$dirty.log"
-else
-  echo "refused: a tree with a changed tracked file"
-fi
+refused "$dirty" "a tree with a changed tracked file (and an untracked one)" \
+  "uncommitted changes to tracked files: README.md. Commit them, or set VOSTREL_ALLOW_DIRTY=1"
 if ! VOSTREL_ALLOW_DIRTY=1 release "$dirty"; then
   fail "a changed tree was not released with VOSTREL_ALLOW_DIRTY=1:"
   cat "$dirty.log"
