@@ -35,18 +35,18 @@ if(VOSTREL_NOTICES)
     COMMAND ${VOSTREL_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/provenance.py notices ${flavour}
             ${vostrel_notices} ${CMAKE_CXX_COMPILER} ${CMAKE_LINKER} ${CMAKE_OBJCOPY}
             ${ZLIB_LIBRARY_RELEASE} ${CMAKE_RC_COMPILER} COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${vostrel_notices}/THIRD-PARTY.md DESTINATION ${vostrel_doc_dir})
+  set(vostrel_third_party ${vostrel_notices}/THIRD-PARTY.md)
   file(GLOB vostrel_licences ${vostrel_notices}/licenses/*)
   if(vostrel_licences)
     install(FILES ${vostrel_licences} DESTINATION ${vostrel_doc_dir}/licenses)
   endif()
 else()
-  install(FILES THIRD-PARTY.md DESTINATION ${vostrel_doc_dir})
+  set(vostrel_third_party ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md)
 endif()
 
 if(WIN32)
   install(TARGETS vostrel RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  install(FILES README.md LICENSE CHANGELOG.md ${vostrel_third_party} DESTINATION .)
   return()
 endif()
 
@@ -72,7 +72,7 @@ install(FILES completion/vostrel.bash DESTINATION share/bash-completion/completi
         RENAME vostrel)
 
 if(NOT VOSTREL_DEBIAN)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${vostrel_doc_dir})
+  install(FILES README.md LICENSE CHANGELOG.md ${vostrel_third_party} DESTINATION ${vostrel_doc_dir})
   return()
 endif()
 
@@ -99,25 +99,29 @@ file(WRITE ${vostrel_copyright}
      " ${terms}\n")
 install(FILES ${vostrel_copyright} doc/README.Debian DESTINATION ${vostrel_doc_dir})
 
-# README and the changelog compressed as dh_compress leaves them, with no
-# name or time in the gzip header; the changelog in Debian's own format,
-# made from CHANGELOG.md.
+# The changelog, and the documents over 4 KiB (README, THIRD-PARTY.md),
+# compressed as dh_compress leaves them, with no name or time in the gzip
+# header; the changelog in Debian's own format, made from CHANGELOG.md.
 find_program(VOSTREL_PYTHON python3 REQUIRED)
 set(vostrel_readme ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz)
+set(vostrel_third_party_gz ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY.md.gz)
 set(vostrel_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
 add_custom_command(
-  OUTPUT ${vostrel_readme} ${vostrel_changelog}.gz
+  OUTPUT ${vostrel_readme} ${vostrel_third_party_gz} ${vostrel_changelog}.gz
   COMMAND ${VOSTREL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > ${vostrel_readme}
+  COMMAND ${VOSTREL_GZIP} -9 -n -c ${vostrel_third_party} > ${vostrel_third_party_gz}
   COMMAND ${VOSTREL_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.py
           ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${vostrel_changelog} ${vostrel_version}
           ${VOSTREL_MAINTAINER}
   COMMAND ${VOSTREL_GZIP} -9 -n -f ${vostrel_changelog}
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${vostrel_third_party} ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.py
   VERBATIM)
-add_custom_target(debian_documents ALL DEPENDS ${vostrel_readme} ${vostrel_changelog}.gz)
+add_custom_target(debian_documents ALL DEPENDS ${vostrel_readme} ${vostrel_third_party_gz}
+                                               ${vostrel_changelog}.gz)
 add_dependencies(vostrel debian_documents)
-install(FILES ${vostrel_readme} ${vostrel_changelog}.gz DESTINATION ${vostrel_doc_dir})
+install(FILES ${vostrel_readme} ${vostrel_third_party_gz} ${vostrel_changelog}.gz
+        DESTINATION ${vostrel_doc_dir})
 # The folder that the template goes in for every user (README.Debian says
 # so); the package only makes it.
 install(DIRECTORY DESTINATION share/vostrel)

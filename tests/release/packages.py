@@ -254,7 +254,7 @@ def check_deb(path, version, epoch):
              (folder, "./usr/share/bash-completion/completions/"),
              (file, "./usr/share/bash-completion/completions/vostrel"),
              (folder, "./usr/share/doc/"), (folder, doc), (file, doc + "README.Debian"),
-             (file, doc + "README.md.gz"), (file, doc + "THIRD-PARTY.md"),
+             (file, doc + "README.md.gz"), (file, doc + "THIRD-PARTY.md.gz"),
              (file, doc + "changelog.gz"), (file, doc + "copyright"),
              (folder, "./usr/share/man/"), (folder, "./usr/share/man/man1/"),
              (file, "./usr/share/man/man1/vostrel.1.gz"), (folder, "./usr/share/vostrel/")]
@@ -289,7 +289,10 @@ def check_deb(path, version, epoch):
         body = " ".join(parsed.stdout.replace("\n .\n", " ").split())
         check(items and all(item in body for item in items),
               f"{path}: changelog.gz leaves out items of CHANGELOG.md's newest section")
-        check_notices(path, read(doc + "THIRD-PARTY.md").decode(), {}, "dynamic")
+        notices = read(doc + "THIRD-PARTY.md.gz")
+        check(notices == gzip_n(gzip.decompress(notices or gzip.compress(b""))),
+              f"{path}: THIRD-PARTY.md.gz is not packed as gzip -9n packs it")
+        check_notices(path, gzip.decompress(notices or gzip.compress(b"")).decode(), {}, "dynamic")
         check_elf_hardening(path, read("./usr/bin/vostrel"), dynamic=True)
 
 
