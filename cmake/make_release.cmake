@@ -27,7 +27,8 @@ set(tree clean)
 set(suffix "")
 if(commit)
   execute_process(
-    COMMAND git -C ${SOURCE} --no-optional-locks diff --name-only HEAD --
+    COMMAND git -C ${SOURCE} --no-optional-locks -c core.quotePath=false diff --name-only
+            --no-renames HEAD --
     OUTPUT_VARIABLE changed
     OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
@@ -70,6 +71,13 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 elseif(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds "
                       "since 1970.")
+endif()
+# A ZIP's dates end with 2107 (4354819199), and CMake's numbers with 64 bits.
+string(REGEX REPLACE "^0+([0-9])" "\\1" epoch "$ENV{SOURCE_DATE_EPOCH}")
+string(LENGTH "${epoch}" digits)
+if(digits GREATER 10 OR epoch GREATER 4354819199)
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH is $ENV{SOURCE_DATE_EPOCH}, after 2107, the last year a "
+                      "ZIP can date.")
 endif()
 set(version ${VERSION}${suffix})
 message(STATUS "Release ${version} dated $ENV{SOURCE_DATE_EPOCH} (SOURCE_DATE_EPOCH)")

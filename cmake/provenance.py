@@ -39,8 +39,9 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GCC_RUNTIME = "GPL-3.0-or-later with the GCC Runtime Library Exception 3.1"
 LIBRARIES = {
     "windows": [
-        ("GCC's C++ library (libstdc++), libgcc and libssp", "libstdc++.a", GCC_RUNTIME, []),
-        ("the mingw-w64 runtime (start-up code, libmingwex, msvcrt's import library)",
+        ("GCC's C++ library (libstdc++)", "libstdc++.a", GCC_RUNTIME, []),
+        ("libgcc, libgcc_eh and libssp", "libssp.a", GCC_RUNTIME, []),
+        ("the mingw-w64 runtime (start-up code, libmingw32, libmingwex, the import libraries)",
          "libmingwex.a", "public domain and ZPL-2.1, with parts under BSD and MIT-style licences",
          ["copyright"]),
         ("winpthreads, the threads that GCC's posix build uses", "libwinpthread.a",
@@ -51,11 +52,11 @@ LIBRARIES = {
         ("the GNU C library (glibc)", "libc.a", "LGPL-2.1-or-later, with parts under other licences",
          ["copyright", "LGPL-2.1"]),
         ("GCC's C++ library (libstdc++)", "libstdc++.a", GCC_RUNTIME, []),
-        ("libgcc", "libgcc.a", GCC_RUNTIME, []),
+        ("libgcc and libgcc_eh", "libgcc.a", GCC_RUNTIME, []),
         ("zlib", None, "Zlib", []),
     ],
     "dynamic": [
-        ("glibc's start-up files and libc_nonshared.a (the rest of glibc is the libc6 package)",
+        ("glibc's start-up files (the rest of glibc is the libc6 package)",
          "Scrt1.o", "LGPL-2.1-or-later with an exception that lets them be linked into any program",
          []),
         ("GCC's start-up files (libstdc++ and libgcc_s are the libstdc++6 and libgcc-s1 packages)",

@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -38,9 +39,11 @@ def main():
         version = file.read().strip()
     package = os.path.join(dist, f"vostrel_{version}_amd64.deb")
     # --display-info shows the info tags, --info explains each tag shown.
-    run = subprocess.run(["lintian", "--pedantic", "--display-info", "--info",
-                          "--display-experimental", "--tag-display-limit", "0", package],
-                         capture_output=True, text=True)
+    # lintian leaves files of its own in the temporary folder.
+    with tempfile.TemporaryDirectory() as scratch:
+        run = subprocess.run(["lintian", "--pedantic", "--display-info", "--info",
+                              "--display-experimental", "--tag-display-limit", "0", package],
+                             capture_output=True, text=True, env=dict(os.environ, TMPDIR=scratch))
     # lintian's status is 0, or 2 when it reports an error tag; 1 is its
     # own failure.
     if run.returncode not in (0, 2):

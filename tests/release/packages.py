@@ -118,8 +118,8 @@ def check_notices(where, text, shipped, flavour):
     check(text.startswith(source), f"{where}: THIRD-PARTY.md does not start as the source's")
     rows = re.findall(r"^\| (.+?) \| (.+?) \| `(\S+)` (\S+) \| `(\S+)` (\S+) \| (.+) \|$",
                       text[len(source):], re.MULTILINE)
-    expected = {"windows": {"g++-mingw-w64-x86-64-posix", "mingw-w64-x86-64-dev",
-                            "libz-mingw-w64-dev"},
+    expected = {"windows": {"g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix",
+                            "mingw-w64-x86-64-dev", "libz-mingw-w64-dev"},
                 "static": {"libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "zlib1g-dev"},
                 "dynamic": {"libc6-dev", "libgcc-12-dev", "zlib1g-dev"}}[flavour]
     # The GCC packages are those of whichever GCC the machine has.
@@ -233,8 +233,9 @@ def check_tarball(path, version, epoch):
 
 def check_deb(path, version, epoch):
     def dpkg_deb(option, *arguments):
+        # dpkg-deb lists times in the local time zone.
         return subprocess.run(["dpkg-deb", option, path, *arguments], capture_output=True,
-                              check=True).stdout
+                              check=True, env=dict(os.environ, TZ="UTC")).stdout
 
     fields = {name: dpkg_deb("--field", name).decode().strip()
               for name in ("Package", "Version", "Architecture", "Depends", "Maintainer")}

@@ -3,11 +3,12 @@
 # - a copy inside another git repository, without a .git of its own, is
 #   refused unless SOURCE_DATE_EPOCH dates it, and is never dated by the
 #   outer repository's commit; given the time, it is released, with no
-#   commit in BUILDINFO.txt;
+#   commit in BUILDINFO.txt; a time past what a ZIP can date is refused;
 # - a copy that is its own repository, with a change to a tracked file, is
-#   refused with a line naming that file (an untracked file does not count),
-#   and with VOSTREL_ALLOW_DIRTY=1 it is released as VERSION+dirty in every
-#   package, which the copy's own package checks then pass.
+#   refused with a line naming that file and a staged rename by both names
+#   (an untracked file does not count), and with VOSTREL_ALLOW_DIRTY=1 it
+#   is released as VERSION+dirty in every package, which the copy's own package checks then pass (in a time zone
+#   far from UTC, which no listing of a package may depend on).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd -P)
 scratch=$(mktemp -d)
@@ -67,6 +68,8 @@ commit "$outer" 981173106
 copy "$outer/vostrel"
 refused "$outer/vostrel" "a tree inside another repository, without SOURCE_DATE_EPOCH" \
   "is not the top of a git work tree of its own, so no commit can date the release. Set SOURCE_DATE_EPOCH"
+SOURCE_DATE_EPOCH=4354819200 refused "$outer/vostrel" "a SOURCE_DATE_EPOCH in 2108" \
+  "SOURCE_DATE_EPOCH is 4354819200, after 2107, the last year a ZIP can date."
 if ! SOURCE_DATE_EPOCH=1700000000 release "$outer/vostrel"; then
   fail "a tree inside another repository, with SOURCE_DATE_EPOCH, was not released:"
   cat "$outer/vostrel.log"
@@ -86,17 +89,18 @@ dirty=$scratch/dirty
 copy "$dirty"
 commit "$dirty" 1700000000
 echo "A change." >>"$dirty/README.md"
+git -C "$dirty" mv -- bench/README.md "bench/README é.md"
 echo "Not tracked." >"$dirty/notes.txt"
 refused "$dirty" "a tree with a changed tracked file (and an untracked one)" \
-  "uncommitted changes to tracked files: README.md. Commit them, or set VOSTREL_ALLOW_DIRTY=1"
+  "uncommitted changes to tracked files: README.md, bench/README é.md, bench/README.md. Commit them, or set VOSTREL_ALLOW_DIRTY=1"
 if ! VOSTREL_ALLOW_DIRTY=1 release "$dirty"; then
   fail "a changed tree was not released with VOSTREL_ALLOW_DIRTY=1:"
   cat "$dirty.log"
-elif ! out=$(python3 "$dirty/tests/release/packages.py" "$dirty/dist" \
+elif ! out=$(TZ=Pacific/Kiritimati python3 "$dirty/tests/release/packages.py" "$dirty/dist" \
   "$dirty/build/release/VERSION" "$dirty/build/release/SOURCE_DATE_EPOCH" 2>&1); then
   fail "the +dirty release's packages: $out"
 elif [ "$(cat "$dirty/build/release/VERSION")" != "$version+dirty" ] ||
-  ! grep -qx "tree: uncommitted changes to README.md" "$dirty/dist/BUILDINFO.txt"; then
+  ! grep -qx "tree: uncommitted changes to README.md, bench/README é.md, bench/README.md" "$dirty/dist/BUILDINFO.txt"; then
   fail "the changed tree was released as $(cat "$dirty/build/release/VERSION"):"
   cat "$dirty/dist/BUILDINFO.txt"
 else
