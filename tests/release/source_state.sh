@@ -7,8 +7,9 @@
 # - a copy that is its own repository, with a change to a tracked file, is
 #   refused with a line naming that file and a staged rename by both names
 #   (an untracked file does not count), and with VOSTREL_ALLOW_DIRTY=1 it
-#   is released as VERSION+dirty in every package, which the copy's own package checks then pass (in a time zone
-#   far from UTC, which no listing of a package may depend on).
+#   is released as VERSION+dirty in every package, which the copy's own
+#   package checks then pass (in a time zone far from UTC, which no listing
+#   of a package may depend on).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd -P)
 scratch=$(mktemp -d)
