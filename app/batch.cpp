@@ -103,33 +103,19 @@ private:
         }
     }
 
-    // The first DOL that `path` and it name one entry of one folder, the
-    // names compared ignoring case (same_entry_ignoring_case), unless the
-    // folder lists the target as it is spelt (lists_exactly): on ext4
-    // "SONIC.dol" that an earlier run made beside "Sonic.dol" is a file of
-    // its own, which the first run wrote and a second may replace. The
-    // DOLs' folder is looked at once, and read at most once.
+    // The first DOL whose entry `path` is (entry_of): on ext4 "SONIC.dol"
+    // that an earlier run made beside "Sonic.dol" is a file of its own,
+    // which the first run wrote and a second may replace. The DOLs' folder
+    // is looked at once.
     std::optional<std::size_t> entry_like(const std::filesystem::path& path) const {
-        const native_view name = file_name_of(path.native(), on_windows);
-        std::optional<file_identity> folder;
-        std::optional<bool> listed;
-        return by_name_.lowest(name_hash_ignoring_case(name), [&](std::size_t k) {
-            if (!same_name_ignoring_case(name, dol_name_for(roms_[k], on_windows).native())) {
-                return false;
-            }
-            if (!folder) {
-                folder = identify(folder_of(path));
-            }
-            if (!dols_folder_) {
-                dols_folder_ = identify(folder_of(dol_of(k)));
-            }
-            if (!folder->same_as(*dols_folder_)) {
-                return false;
-            }
-            if (!listed) {
-                listed = lists_exactly(folder_of(path), name);
-            }
-            return name == file_name_of(dol_of(k).native(), on_windows) || !*listed;
+        entry_of target(path);
+        return by_name_.lowest(name_hash_ignoring_case(target.name()), [&](std::size_t k) {
+            return target.named_by(file_name_of(dol_of(k).native(), on_windows), [&] {
+                if (!dols_folder_) {
+                    dols_folder_ = identify(folder_of(dol_of(k)));
+                }
+                return *dols_folder_;
+            });
         });
     }
 

@@ -8,6 +8,15 @@
 
 namespace vostrel {
 
+bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return same_name_ignoring_case(file_name_of(a.native(), on_windows),
+                                   file_name_of(b.native(), on_windows)) &&
+           identify(folder_of(a)).same_as(identify(folder_of(b)));
+}
+
+entry_of::entry_of(const std::filesystem::path& target)
+    : target_(target), name_(file_name_of(target.native(), on_windows)) {}
+
 run_inputs::run_inputs(std::size_t count) : by_identity_(count), by_name_(count) {
     paths_.reserve(count);
     files_.reserve(count);
@@ -40,35 +49,19 @@ std::optional<std::size_t> run_inputs::first_that_is(const file_identity& file,
 }
 
 bool run_inputs::has_entry_like(const std::filesystem::path& path) const {
-    const native_view name = file_name_of(path.native(), on_windows);
-    std::optional<file_identity> target_folder;
-    std::optional<bool> listed;
+    entry_of target(path);
     const auto same_entry = [&](std::size_t i) {
         const native_view input_path(paths_[i]);
-        if (!same_name_ignoring_case(name, file_name_of(input_path, on_windows))) {
-            return false;
-        }
-        if (!target_folder) {
-            target_folder = identify(folder_of(path));
-        }
-        const std::filesystem::path folder = folder_of(std::filesystem::path(input_path));
-        auto known = folders_.find(folder);
-        if (known == folders_.end()) {
-            known = folders_.emplace(folder, identify(folder)).first;
-        }
-        if (!target_folder->same_as(known->second)) {
-            return false;
-        }
-        if (name == file_name_of(input_path, on_windows)) {
-            return true;
-        }
-        // Read once for every input that may be the one.
-        if (!listed) {
-            listed = lists_exactly(folder_of(path), name);
-        }
-        return !*listed;
+        return target.named_by(file_name_of(input_path, on_windows), [&] {
+            const std::filesystem::path folder = folder_of(std::filesystem::path(input_path));
+            auto known = folders_.find(folder);
+            if (known == folders_.end()) {
+                known = folders_.emplace(folder, identify(folder)).first;
+            }
+            return known->second;
+        });
     };
-    return by_name_.lowest(name_hash_ignoring_case(name), same_entry).has_value();
+    return by_name_.lowest(name_hash_ignoring_case(target.name()), same_entry).has_value();
 }
 
 }  // namespace vostrel

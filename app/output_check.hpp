@@ -18,6 +18,7 @@
 #include "app/collection.hpp"
 #include "app/file_identity.hpp"
 #include "app/hash_index.hpp"
+#include "app/paths.hpp"
 #include "app/system_error.hpp"
 
 namespace vostrel {
@@ -51,6 +52,54 @@ bool same_name_ignoring_case(native_view a, native_view b);
 
 // A hash that two file names the same but for case share.
 std::uint64_t name_hash_ignoring_case(native_view name);
+
+// Whether `target` is the entry that other paths name, each with the same
+// name ignoring case (same_entry_ignoring_case), unless the folder lists
+// the target as it is spelt (lists_exactly): on ext4 "SONIC.dol" beside
+// "Sonic.dol" is a file of its own. One lookup asks it of each path that
+// may be that entry: the target's folder is looked at once, and read at
+// most once.
+class entry_of {
+public:
+    explicit entry_of(const std::filesystem::path& target);
+
+    // The target's file name, which the paths asked about match ignoring
+    // case, or are not that entry.
+    native_view name() const { return name_; }
+
+    // Whether the path whose file name is `name` and whose folder is
+    // `folder()` (asked only once the names match) names the target's
+    // entry.
+    template <typename Folder>
+    bool named_by(native_view name, Folder folder) {
+        if (!same_name_ignoring_case(name_, name)) {
+            return false;
+        }
+        if (!folder_looked_at_) {
+            folder_ = identify(folder_of(target_));
+            folder_looked_at_ = true;
+        }
+        if (!folder_.same_as(folder())) {
+            return false;
+        }
+        if (name == name_) {
+            return true;
+        }
+        if (listing_ == listing::unread) {
+            listing_ =
+                lists_exactly(folder_of(target_), name_) ? listing::listed : listing::not_listed;
+        }
+        return listing_ == listing::not_listed;
+    }
+
+private:
+    const std::filesystem::path& target_;
+    native_view name_;
+    // Flags rather than optionals, which GCC takes for uninitialised here.
+    file_identity folder_;
+    bool folder_looked_at_ = false;
+    enum class listing { unread, listed, not_listed } listing_ = listing::unread;
+};
 
 // A file the run reads, which no DOL may replace: its name as the run
 // opened it (kept by the caller), and the file.

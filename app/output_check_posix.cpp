@@ -325,12 +325,6 @@ std::uint64_t name_hash_ignoring_case(native_view name) {
     return std::hash<std::string>{}(folded_case(name));
 }
 
-bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return same_name_ignoring_case(file_name_of(a.native(), on_windows),
-                                   file_name_of(b.native(), on_windows)) &&
-           identify(folder_of(a)).same_as(identify(folder_of(b)));
-}
-
 output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {
     output_plan plan;
     const std::optional<std::filesystem::path> target = follow_links(name);

@@ -88,12 +88,6 @@ std::uint64_t name_hash_ignoring_case(native_view name) {
     return std::hash<std::u16string>{}(folded_case(utf16_of(name)));
 }
 
-bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return same_name_ignoring_case(file_name_of(a.native(), on_windows),
-                                   file_name_of(b.native(), on_windows)) &&
-           identify(folder_of(a)).same_as(identify(folder_of(b)));
-}
-
 output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {
     output_plan plan;
     plan.target.path = name;
