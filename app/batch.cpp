@@ -203,13 +203,12 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     }
     // A file given again, by the same name or another (a link, or two
     // patterns that match it), is one ROM: its first name makes its DOL.
-    const auto repeated = [&](std::size_t i) {
-        const std::optional<std::size_t> first = inputs.first_that_is(inputs.identity(i + 1), 1);
-        return first && *first != i + 1;
-    };
+    std::vector<bool> repeated(roms.size());
     std::size_t count = 0;
     for (std::size_t i = 0; i < roms.size(); ++i) {
-        count += repeated(i) ? 0U : 1U;
+        const std::optional<std::size_t> first = inputs.first_that_is(inputs.identity(i + 1), 1);
+        repeated[i] = first && *first != i + 1;
+        count += repeated[i] ? 0U : 1U;
     }
 
     catch_interrupts();
@@ -217,7 +216,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     std::size_t created = 0;
     std::size_t kept_dols = 0;
     for (std::size_t i = 0; i < roms.size(); ++i) {
-        if (repeated(i)) {
+        if (repeated[i]) {
             continue;
         }
         memory_line_names(std::filesystem::path(roms[i]));
