@@ -41,7 +41,7 @@ native_view extension_of(native_view name) {
 // without the dots and blanks at its end, unless in the \\?\ form.
 native_view name_read(native_view path, bool windows) {
     const native_view name = file_name_of(path, windows);
-    const bool literal = windows && prefix_length(path) != 0 && path[2] == '?';
+    const bool literal = windows && is_literal_path(path);
     return windows && !literal ? name_as_windows_reads(name) : name;
 }
 
@@ -111,14 +111,11 @@ std::optional<wildcard_argument> wildcard_in(native_view argument) {
             name = i + 1;
         }
     }
-    for (std::size_t i = name; i < argument.size(); ++i) {
-        if (argument[i] == '*' || argument[i] == '?') {
-            const native_view folder = argument.substr(0, name);
-            return wildcard_argument{folder, argument.substr(name),
-                                     holds_wildcard(folder.substr(prefix))};
-        }
+    if (!holds_wildcard(argument.substr(name))) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const native_view folder = argument.substr(0, name);
+    return wildcard_argument{folder, argument.substr(name), holds_wildcard(folder.substr(prefix))};
 }
 
 }  // namespace vostrel

@@ -46,7 +46,7 @@ std::optional<std::wstring> full_path(const std::wstring& path) {
 
 std::wstring api_path(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
-    if (text.empty() || (prefix_length(std::wstring_view(text)) != 0 && text[2] == L'?')) {
+    if (text.empty() || is_literal_path(std::wstring_view(text))) {
         return text;
     }
     // Only the folder part is made absolute: GetFullPathNameW would turn a

@@ -60,7 +60,7 @@ bool valid_windows_name(std::string_view utf8) {
     }
     const std::size_t prefix = prefix_length(utf8);
     // After \\?\ a slash is no separator but a character no name may hold.
-    const bool literal = prefix != 0 && utf8[2] == '?';
+    const bool literal = is_literal_path(utf8);
     const std::string_view after = utf8.substr(prefix);
     std::size_t start = prefix;
     // A drive: its colon is the only one allowed.

@@ -21,6 +21,12 @@ std::size_t prefix_length(std::basic_string_view<Char> path) {
                : 0;
 }
 
+// Whether `path` is in the \\?\ form, which Windows takes literally.
+template <typename Char>
+bool is_literal_path(std::basic_string_view<Char> path) {
+    return prefix_length(path) != 0 && path[2] == Char('?');
+}
+
 // A file name as Windows reads it outside the \\?\ form: without the dots
 // and blanks at its end, so that "Sonic.sms. " opens "Sonic.sms". A name of
 // nothing else is left whole.
