@@ -8,10 +8,6 @@
 namespace vostrel {
 namespace {
 
-bool is_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // The next field of a mountinfo line from `at`, which ends past it.
 std::string_view next_field(std::string_view line, std::size_t& at) {
     while (at < line.size() && line[at] == ' ') {
@@ -59,16 +55,6 @@ std::optional<unsigned> number(std::string_view digits) {
 }
 
 }  // namespace
-
-std::size_t utf16_length(std::string_view utf8) {
-    std::size_t units = 0;
-    for (const char c : utf8) {
-        if (!is_continuation(c)) {
-            units += static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
-        }
-    }
-    return units;
-}
 
 bool fat_file_system_type(std::string_view fstype) {
     for (const std::string_view prefix : {"fuse.", "fuseblk."}) {
@@ -145,7 +131,7 @@ std::string temporary_stem(std::string_view name, std::size_t suffix_length) {
     while (!stem.empty() && (stem.size() + suffix_length > most_bytes ||
                              utf16_length(stem) + suffix_length > most_units)) {
         std::size_t cut = stem.size() - 1;
-        while (cut > 0 && is_continuation(stem[cut])) {
+        while (cut > 0 && is_utf8_continuation(stem[cut])) {
             --cut;
         }
         stem = stem.substr(0, cut);

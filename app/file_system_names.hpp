@@ -15,9 +15,6 @@ namespace vostrel {
 // The longest file name FAT's long names and exFAT hold, in UTF-16 units.
 inline constexpr std::size_t fat_name_max_units = 255;
 
-// UTF-16 units of well-formed UTF-8: one per code point, two past U+FFFF.
-std::size_t utf16_length(std::string_view utf8);
-
 // Whether a mount of type `fstype`, as /proc/self/mountinfo spells it,
 // is FAT or exFAT: the kernel's drivers, or a FUSE driver that names its
 // file system (fusefat mounts as "fuse.fusefat").

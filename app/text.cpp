@@ -9,10 +9,6 @@
 namespace vostrel {
 namespace {
 
-bool is_continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
 bool is_high_surrogate(char16_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -97,7 +93,7 @@ std::optional<std::uint32_t> decode_utf8(std::string_view text, std::size_t& i) 
     }
     for (std::size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(text[i + k]);
-        if (!is_continuation(next)) {
+        if (!is_utf8_continuation(text[i + k])) {
             return std::nullopt;
         }
         code_point = (code_point << 6) | (next & 0x3Fu);
@@ -255,11 +251,21 @@ std::string escaped_for_console(std::u16string_view utf16) {
 std::size_t code_point_count(std::string_view utf8) {
     std::size_t count = 0;
     for (const char c : utf8) {
-        if (!is_continuation(static_cast<unsigned char>(c))) {
+        if (!is_utf8_continuation(c)) {
             ++count;
         }
     }
     return count;
+}
+
+std::size_t utf16_length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        if (!is_utf8_continuation(c)) {
+            units += static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
 }
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view utf16) {

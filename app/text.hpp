@@ -27,8 +27,16 @@ std::string escaped_for_console(std::string_view bytes);
 // alone, which is not text, becomes \u{HHHH} too.
 std::string escaped_for_console(std::u16string_view utf16);
 
+// Whether `byte` continues a UTF-8 sequence rather than starting one.
+inline bool is_utf8_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 // Code points in well-formed UTF-8.
 std::size_t code_point_count(std::string_view utf8);
+
+// UTF-16 units of well-formed UTF-8: one per code point, two past U+FFFF.
+std::size_t utf16_length(std::string_view utf8);
 
 // UTF-16 to UTF-8; nothing when a surrogate stands alone.
 std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);

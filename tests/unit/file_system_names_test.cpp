@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/text.hpp"
 #include "tests/unit/readable.hpp"
 
 namespace vostrel {
