@@ -51,6 +51,11 @@ def gzip_n(data):
                           check=True).stdout
 
 
+def unpacked(data):
+    """What gzip data holds; nothing for no data."""
+    return gzip.decompress(data) if data else b""
+
+
 def installed_version(package):
     found = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
                            text=True)
@@ -75,20 +80,27 @@ def elf_interpreter(program):
     return None
 
 
-def readelf(program, *options):
-    with open(os.path.join(WORK, "program-under-check"), "wb") as file:
-        file.write(program)
-    return subprocess.run(["readelf", "-W", *options, file.name], capture_output=True, text=True,
+def saved(data, name):
+    """DATA written to NAME in the release's build folder, for the tools
+    that take a file: its path."""
+    path = os.path.join(WORK, name)
+    with open(path, "wb") as file:
+        file.write(data)
+    return path
+
+
+def readelf(path, *options):
+    return subprocess.run(["readelf", "-W", *options, path], capture_output=True, text=True,
                           check=True).stdout
 
 
-def check_elf_hardening(where, program, dynamic):
-    sections = readelf(program, "-S")
+def check_elf_hardening(where, path, dynamic):
+    sections = readelf(path, "-S")
     check(".comment" not in sections, f"{where}: the program keeps its .comment section")
-    check("GNU_RELRO" in readelf(program, "-l"), f"{where}: the program has no RELRO segment")
+    check("GNU_RELRO" in readelf(path, "-l"), f"{where}: the program has no RELRO segment")
     if dynamic:
-        check("BIND_NOW" in readelf(program, "-d"), f"{where}: the program is not linked -z now")
-        symbols = readelf(program, "--dyn-syms")
+        check("BIND_NOW" in readelf(path, "-d"), f"{where}: the program is not linked -z now")
+        symbols = readelf(path, "--dyn-syms")
         check("__stack_chk_fail" in symbols, f"{where}: the program has no stack protector")
         check(re.search(r"__\w+_chk\b", symbols.replace("__stack_chk_fail", "")) is not None,
               f"{where}: the program calls no fortified function")
@@ -210,7 +222,7 @@ def check_tarball(path, version, epoch):
                   f"{path}: {name} is not the source's")
         check(read("share/bash-completion/completions/vostrel")
               == source_bytes("completion/vostrel.bash"), f"{path}: the completion is not the source's")
-        check(gzip.decompress(read("share/man/man1/vostrel.1.gz") or gzip.compress(b""))
+        check(unpacked(read("share/man/man1/vostrel.1.gz"))
               == source_bytes("doc/vostrel.1"), f"{path}: the manual page is not the source's")
         check_notices(path, read("share/doc/vostrel/THIRD-PARTY.md").decode(),
                       {name: read(f"share/doc/vostrel/licenses/{name}")
@@ -218,12 +230,11 @@ def check_tarball(path, version, epoch):
         program = read("bin/vostrel")
     interpreter = elf_interpreter(program)
     check(interpreter is None, f"{path}: bin/vostrel is not a static program ({interpreter})")
-    check_elf_hardening(path, program, dynamic=False)
+    program_file = saved(program, "program-under-check")
+    check_elf_hardening(path, program_file, dynamic=False)
     # The version it says is the packages'.
-    with open(os.path.join(WORK, "program-under-check"), "wb") as file:
-        file.write(program)
-    os.chmod(file.name, 0o755)
-    said = subprocess.run([file.name, "--version"], capture_output=True, text=True).stdout
+    os.chmod(program_file, 0o755)
+    said = subprocess.run([program_file, "--version"], capture_output=True, text=True).stdout
     check(said == f"vostrel {version}\n", f"{path}: bin/vostrel --version says {said!r}")
     with open(path, "rb") as file:
         header = file.read(10)
@@ -274,12 +285,11 @@ def check_deb(path, version, epoch):
         check(read(doc + "README.Debian") == source_bytes("doc/README.Debian"),
               f"{path}: README.Debian is not the source's")
         changelog = read(doc + "changelog.gz")
-        check(changelog == gzip_n(gzip.decompress(changelog or gzip.compress(b""))),
+        check(changelog == gzip_n(unpacked(changelog)),
               f"{path}: changelog.gz is not packed as gzip -9n packs it")
-        with open(os.path.join(WORK, "changelog-under-check"), "wb") as saved:
-            saved.write(gzip.decompress(changelog or gzip.compress(b"")))
-        parsed = subprocess.run(["dpkg-parsechangelog", "--all", "-l", saved.name], capture_output=True,
-                                text=True)
+        parsed = subprocess.run(["dpkg-parsechangelog", "--all", "-l",
+                                 saved(unpacked(changelog), "changelog-under-check")],
+                                capture_output=True, text=True)
         check(parsed.returncode == 0 and f"\nVersion: {version}\n" in parsed.stdout
               and f"\nMaintainer: {MAINTAINER}\n" in parsed.stdout,
               f"{path}: changelog.gz is not a Debian changelog of {version}: {parsed.stdout}"
@@ -291,10 +301,11 @@ def check_deb(path, version, epoch):
         check(items and all(item in body for item in items),
               f"{path}: changelog.gz leaves out items of CHANGELOG.md's newest section")
         notices = read(doc + "THIRD-PARTY.md.gz")
-        check(notices == gzip_n(gzip.decompress(notices or gzip.compress(b""))),
+        check(notices == gzip_n(unpacked(notices)),
               f"{path}: THIRD-PARTY.md.gz is not packed as gzip -9n packs it")
-        check_notices(path, gzip.decompress(notices or gzip.compress(b"")).decode(), {}, "dynamic")
-        check_elf_hardening(path, read("./usr/bin/vostrel"), dynamic=True)
+        check_notices(path, unpacked(notices).decode(), {}, "dynamic")
+        check_elf_hardening(path, saved(read("./usr/bin/vostrel"), "program-under-check"),
+                            dynamic=True)
 
 
 def check_buildinfo(dist, version, epoch):
