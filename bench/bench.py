@@ -97,15 +97,7 @@ def peak_of(command, work):
     own rusage would include the pages of the process that forked it."""
     if not os.path.exists("/usr/bin/time"):
         return None
-    report = os.path.join(work, "time.txt")
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *command], cwd=work,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    check(proc, command[0])
-    with open(report) as f:
-        peak = int(f.read().split()[-1])
-    os.remove(report)
-    return peak
+    return measured_run(command, work)[3]
 
 
 # The README's sh loop, with cat in the tool's place.
