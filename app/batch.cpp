@@ -16,6 +16,7 @@
 #include "app/messages.hpp"
 #include "app/output_check.hpp"
 #include "app/paths.hpp"
+#include "app/pending_output.hpp"
 #include "app/platform.hpp"
 #include "app/process.hpp"
 #include "app/run.hpp"
@@ -36,7 +37,12 @@ class written_dols {
 public:
     written_dols(const std::vector<argument>& roms, const std::filesystem::path& folder,
                  std::size_t count)
-        : roms_(roms), folder_(folder), files_(roms.size()), by_name_(count), by_file_(count) {}
+        : roms_(roms),
+          folder_(folder),
+          files_(roms.size()),
+          withdrawn_(roms.size()),
+          by_name_(count),
+          by_file_(count) {}
 
     // Where the DOL of ROM number `rom` goes.
     std::filesystem::path dol_of(std::size_t rom) const {
@@ -54,6 +60,10 @@ public:
             by_file_.insert(identity_hash(file.device, file.index), rom);
         }
     }
+
+    // The DOL of ROM number `rom`, counted when its temporary file was
+    // written, failed to take its name: it stands in no later ROM's way.
+    void withdraw(std::size_t rom) { withdrawn_[rom] = true; }
 
     // The earlier ROM whose DOL `target`, the DOL of ROM number `rom`,
     // would replace: found by name (all go into one folder), and, when the
@@ -76,6 +86,9 @@ public:
         const bool ignoring_case = folder_ignores_case_now();
         std::optional<std::size_t> found =
             by_name_.lowest(name_hash_ignoring_case(name.native()), [&](std::size_t k) {
+                if (withdrawn_[k]) {
+                    return false;
+                }
                 return ignoring_case
                            ? same_name_ignoring_case(name.native(),
                                                      dol_name_for(roms_[k], on_windows).native())
@@ -86,11 +99,11 @@ public:
         }
         const file_identity& existing = target.existing;
         if (existing.known) {
-            earliest(
-                found,
-                by_file_.lowest(identity_hash(existing.device, existing.index), [&](std::size_t k) {
-                    return files_[k].device == existing.device && files_[k].index == existing.index;
-                }));
+            earliest(found, by_file_.lowest(
+                                identity_hash(existing.device, existing.index), [&](std::size_t k) {
+                                    return !withdrawn_[k] && files_[k].device == existing.device &&
+                                           files_[k].index == existing.index;
+                                }));
         }
         earliest(found, entry_like(target.path));
         return found;
@@ -110,12 +123,13 @@ private:
     std::optional<std::size_t> entry_like(const std::filesystem::path& path) const {
         entry_of target(path);
         return by_name_.lowest(name_hash_ignoring_case(target.name()), [&](std::size_t k) {
-            return target.named_by(file_name_of(dol_of(k).native(), on_windows), [&] {
-                if (!dols_folder_) {
-                    dols_folder_ = identify(folder_of(dol_of(k)));
-                }
-                return *dols_folder_;
-            });
+            return !withdrawn_[k] &&
+                   target.named_by(file_name_of(dol_of(k).native(), on_windows), [&] {
+                       if (!dols_folder_) {
+                           dols_folder_ = identify(folder_of(dol_of(k)));
+                       }
+                       return *dols_folder_;
+                   });
         });
     }
 
@@ -135,6 +149,7 @@ private:
         std::uint64_t index = 0;
     };
     std::vector<known_file> files_;
+    std::vector<bool> withdrawn_;
     hash_index by_name_;
     hash_index by_file_;
     mutable std::optional<file_identity> dols_folder_;
@@ -142,40 +157,237 @@ private:
 };
 
 // The DOL of ROM number `i`, named `dol`, which no input of the run and no
-// earlier DOL of it may be.
-dol_result make_batch_dol(template_input& template_file, const std::vector<argument>& roms,
-                          std::size_t i, const std::filesystem::path& dol, const run_inputs& inputs,
-                          const written_dols& written, bool keep_existing) {
+// earlier DOL of it may be: written to its temporary file, which waits to
+// be committed.
+written_dol make_batch_dol(template_input& template_file, const std::vector<argument>& roms,
+                           std::size_t i, const std::filesystem::path& dol,
+                           const run_inputs& inputs, const written_dols& written,
+                           bool keep_existing) {
+    written_dol done;
     // An interrupt ends the run before the next ROM is opened.
     if (interrupt_requested != 0) {
-        return failed(message::interrupted);
+        done.result = failed(message::interrupted);
+        return done;
     }
     const opened_rom opened = open_rom(std::filesystem::path(roms[i]));
     if (opened.failure != nullptr) {
         // A Windows pattern that matched nothing names no file: the
         // system's word on the name would only mislead.
         const bool unmatched = on_windows && wildcard_in(roms[i]);
-        return failed(opened.failure, unmatched ? system_error_code{} : opened.error);
+        done.result = failed(opened.failure, unmatched ? system_error_code{} : opened.error);
+        return done;
     }
     const target_choice choice = choose_target(dol, inputs, keep_existing);
     if (!choice.failure.empty()) {
-        return failed(choice.failure, choice.error);
+        done.result = failed(choice.failure, choice.error);
+        return done;
     }
     // Named as the earlier DOL is, which on Windows may differ in case.
     // Under -n too: what is there is this run's, not a file kept.
     if (const std::optional<std::size_t> writer = written.writer_of(choice.target, i)) {
-        return failed(message::written_earlier + printable(written.dol_of(*writer)) +
-                      message::written_earlier_end);
+        done.result = failed(message::written_earlier + printable(written.dol_of(*writer)) +
+                             message::written_earlier_end);
+        return done;
     }
     if (choice.kept) {
         // It stands for this ROM's DOL from now on: a later ROM of the run
         // under the same name is refused, as if this one had written it.
-        dol_result result = kept();
-        result.written = choice.target.existing;
-        return result;
+        done.result = kept();
+        done.result.written = choice.target.existing;
+        return done;
     }
-    return write_dol(template_file, *opened.rom, choice.target);
+    return write_pending_dol(template_file, *opened.rom, choice.target);
 }
+
+// Whether a DOL failed for want of space on the disk.
+bool out_of_space(const dol_result& result) {
+    return result.status == dol_status::failed && is_out_of_space(result.error);
+}
+
+// The DOLs of a run, committed a chunk at a time, and every ROM's line,
+// which comes out when the DOLs before it are done, in the ROMs' order.
+// A card's cost is its waits: a flush of each DOL and of its folder, one
+// DOL after the other, costs the card's delay hundreds of times over. So
+// the temporary files are written one after the other, each one's disk
+// writes started as soon as it is written; then each is flushed, moved
+// over its name, and the folder flushed once for all of them.
+class chunk {
+public:
+    // Either bound makes the chunk full. A chunk needs room on the disk
+    // for its DOLs beside the old files they replace.
+    static constexpr std::size_t most_roms = 32;
+    static constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
+
+    chunk(const std::vector<argument>& roms, written_dols& written)
+        : roms_(roms), written_(written) {
+        entries_.reserve(most_roms);
+    }
+
+    // ROM number `rom`'s DOL, written or not, of `size` bytes.
+    void add(std::size_t rom, written_dol done, std::uint64_t size) {
+        if (done.output) {
+            written_.add(rom, done.result.written);
+            ++dols_;
+            bytes_ += size;
+            frees_space_ = frees_space_ || done.output->target().replaces_existing;
+        } else if (done.result.status == dol_status::kept) {
+            written_.add(rom, done.result.written);
+        }
+        entries_.push_back({rom, std::move(done.result), std::move(done.output), false});
+        // A line that no DOL waits before is not held back.
+        if (dols_ == 0) {
+            (void)commit();
+        }
+    }
+
+    bool full() const { return entries_.size() >= most_roms || bytes_ >= most_bytes; }
+
+    // Whether committing the chunk frees room on the disk: it replaces
+    // old files.
+    bool frees_space() const { return frees_space_; }
+
+    // Commits every DOL of the chunk and prints every ROM's line. After an
+    // interrupt only the DOLs that took their names stay, with their lines,
+    // and every other temporary file is removed; the interrupted line names
+    // the first ROM whose DOL was not made. False then.
+    bool commit() {
+        const bool whole = interrupt_requested == 0 && flush_each() && name_each();
+        flush_folders();
+        std::size_t shown = 0;
+        for (; shown < entries_.size(); ++shown) {
+            const entry& e = entries_[shown];
+            if (e.output && !e.named) {
+                break;
+            }
+            report(e.result, printable(dol_of(e)), about(e));
+            if (e.result.status == dol_status::created) {
+                ++created_;
+            } else if (e.result.status == dol_status::kept) {
+                ++kept_;
+            }
+        }
+        const bool all_shown = shown == entries_.size();
+        if (!whole && !all_shown) {
+            report(failed(message::interrupted), printable(dol_of(entries_[shown])),
+                   about(entries_[shown]));
+        }
+        entries_.clear();
+        bytes_ = 0;
+        dols_ = 0;
+        frees_space_ = false;
+        return whole || all_shown;
+    }
+
+    // An interrupt came while the DOL of ROM number `rom` was being made:
+    // the chunk's DOLs that wait are given up.
+    void interrupt(std::size_t rom) {
+        if (commit()) {
+            report(failed(message::interrupted), printable(written_.dol_of(rom)), about_rom(rom));
+        }
+    }
+
+    std::size_t created() const { return created_; }
+    std::size_t kept() const { return kept_; }
+
+private:
+    struct entry {
+        std::size_t rom;
+        dol_result result;
+        std::optional<pending_output> output;  // a DOL that waits
+        bool named;                            // it took its name
+    };
+
+    std::filesystem::path dol_of(const entry& e) const { return written_.dol_of(e.rom); }
+
+    std::string about_rom(std::size_t rom) const {
+        return printable(std::filesystem::path(roms_[rom])) + message::rom_separator;
+    }
+    std::string about(const entry& e) const { return about_rom(e.rom); }
+
+    // A DOL that failed at a step gets that step's line, and stands in no
+    // later ROM's way.
+    void fail(entry& e) {
+        e.result = commit_failure(*e.output);
+        e.output.reset();
+        if (e.result.status != dol_status::kept) {
+            written_.withdraw(e.rom);
+        }
+    }
+
+    bool flush_each() {
+        for (entry& e : entries_) {
+            if (interrupt_requested != 0) {
+                return false;
+            }
+            if (e.output && !e.output->flush()) {
+                fail(e);
+            }
+        }
+        // The last flush may take seconds: an interrupt during it still
+        // means the user wants no more DOLs.
+        return interrupt_requested == 0;
+    }
+
+    bool name_each() {
+        for (entry& e : entries_) {
+            if (interrupt_requested != 0) {
+                return false;
+            }
+            if (!e.output) {
+                continue;
+            }
+            if (e.output->take_name()) {
+                e.named = true;
+            } else {
+                fail(e);
+            }
+        }
+        return true;
+    }
+
+    // Each folder that got a name is flushed once. Should that fail, the
+    // names in it may not last: their DOLs are reported as not written.
+    // The DOLs that did not take their names are given up.
+    void flush_folders() {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            entry& e = entries_[i];
+            if (!e.named || flushed_before(i) || e.output->flush_folder()) {
+                continue;
+            }
+            const dol_result failure = failed(message::write_failed, e.output->error());
+            for (std::size_t j = i; j < entries_.size(); ++j) {
+                entry& other = entries_[j];
+                if (other.named && (j == i || other.output->same_folder_as(*e.output))) {
+                    other.result = failure;
+                    written_.withdraw(other.rom);
+                }
+            }
+        }
+        for (entry& e : entries_) {
+            if (e.output && !e.named) {
+                e.output->discard();
+            }
+        }
+    }
+
+    bool flushed_before(std::size_t i) const {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (entries_[j].named && entries_[j].output->same_folder_as(*entries_[i].output)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const std::vector<argument>& roms_;
+    written_dols& written_;
+    std::vector<entry> entries_;
+    std::uint64_t bytes_ = 0;
+    std::size_t dols_ = 0;
+    bool frees_space_ = false;
+    std::size_t created_ = 0;
+    std::size_t kept_ = 0;
+};
 
 }  // namespace
 
@@ -213,31 +425,43 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
 
     catch_interrupts();
     written_dols written(roms, folder, count);
-    std::size_t created = 0;
-    std::size_t kept_dols = 0;
+    chunk dols(roms, written);
     for (std::size_t i = 0; i < roms.size(); ++i) {
         if (repeated[i]) {
             continue;
         }
         memory_line_names(std::filesystem::path(roms[i]));
         const std::filesystem::path dol = written.dol_of(i);
-        const dol_result result =
+        written_dol done =
             make_batch_dol(*template_file, roms, i, dol, inputs, written, keep_existing);
-        report(result, printable(dol),
-               printable(std::filesystem::path(roms[i])) + message::rom_separator);
-        if (result.status == dol_status::created || result.status == dol_status::kept) {
-            written.add(i, result.written);
-            ++(result.status == dol_status::created ? created : kept_dols);
-            continue;
+        // The chunk's temporary files fill the disk beside the old DOLs they
+        // replace: once those are gone there may be room.
+        if (out_of_space(done.result) && dols.frees_space()) {
+            if (!dols.commit()) {
+                return exit_interrupted;
+            }
+            done = make_batch_dol(*template_file, roms, i, dol, inputs, written, keep_existing);
         }
-        if (result.status == dol_status::interrupted) {
+        if (done.result.status == dol_status::interrupted) {
+            dols.interrupt(i);
             return exit_interrupted;
         }
+        const bool stop = done.result.status == dol_status::data_error;
+        const std::uint64_t size = done.output ? done.output->size() : 0;
+        dols.add(i, std::move(done), size);
         // The template is the same for every ROM: the next would fail alike.
-        if (result.status == dol_status::data_error) {
+        if (stop) {
             break;
         }
+        if (dols.full() && !dols.commit()) {
+            return exit_interrupted;
+        }
     }
+    if (!dols.commit()) {
+        return exit_interrupted;
+    }
+    const std::size_t created = dols.created();
+    const std::size_t kept_dols = dols.kept();
     memory_line_names_no_rom();
     if (count > 1) {
         std::string summary = std::to_string(created) + message::summary_of + std::to_string(count);

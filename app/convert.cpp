@@ -443,10 +443,13 @@ dol_result created(const assembly_result& assembly, const rom_input& rom) {
 
 }  // namespace
 
-dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target) {
+written_dol write_pending_dol(template_input& template_file, rom_input& rom,
+                              const output_target& target) {
+    written_dol done;
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {
-        return result_for(assembly_outcome::template_read_error, template_file.error());
+        done.result = result_for(assembly_outcome::template_read_error, template_file.error());
+        return done;
     }
     // Both sizes are known for regular files: then the space is reserved
     // and the buffer fits the DOL.
@@ -457,29 +460,42 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
     system_error_code create_error;
     std::optional<pending_output> output_file = pending_output::create(target, &create_error);
     if (!output_file) {
-        return failed(message::write_failed, create_error);
+        done.result = failed(message::write_failed, create_error);
+        return done;
     }
     sink.attach(*output_file);
     if (plan.expected) {
         output_file->reserve(*plan.expected);
     }
     assembly_result assembly = assemble(*template_in, rom, output);
-    const file_identity written = output_file->identity();
-    if (assembly.outcome == assembly_outcome::assembled && !output_file->commit()) {
-        // Another program made a file under the name meanwhile: -n keeps it.
-        if (output_file->lost_name_to_another() && interrupt_requested == 0) {
-            return kept();
-        }
+    if (assembly.outcome == assembly_outcome::assembled && !output_file->finish_writing()) {
         assembly.outcome = assembly_outcome::output_write_error;
     }
     if (assembly.outcome != assembly_outcome::assembled) {
-        dol_result result = result_of(assembly.outcome, template_file, rom, output_file->error());
+        done.result = result_of(assembly.outcome, template_file, rom, output_file->error());
         output_file->discard();
-        return result;
+        return done;
     }
-    dol_result result = created(assembly, rom);
-    result.written = written;
-    return result;
+    done.result = created(assembly, rom);
+    done.result.written = output_file->identity();
+    done.output = std::move(output_file);
+    return done;
+}
+
+dol_result commit_failure(const pending_output& output) {
+    // Another program made a file under the name meanwhile: -n keeps it.
+    if (output.lost_name_to_another() && interrupt_requested == 0) {
+        return kept();
+    }
+    return failed(message::write_failed, output.error());
+}
+
+dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target) {
+    written_dol done = write_pending_dol(template_file, rom, target);
+    if (done.output && !done.output->commit()) {
+        return commit_failure(*done.output);
+    }
+    return done.result;
 }
 
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,

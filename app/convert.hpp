@@ -15,6 +15,7 @@
 #include "app/file_identity.hpp"
 #include "app/input_file.hpp"
 #include "app/output_check.hpp"
+#include "app/pending_output.hpp"
 #include "app/system_error.hpp"
 #include "app/template_places.hpp"
 #include "dol/archive.hpp"
@@ -137,8 +138,21 @@ target_choice choose_target(const std::filesystem::path& name, const run_inputs&
 dol_result kept();
 
 // Writes the DOL of `rom` to `target`: nothing is under the target's name
-// until the whole DOL is.
+// until the whole DOL is, and it is on the disk, name and all, when this
+// returns it created.
 dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target);
+
+// A DOL written to its temporary file, which waits to be committed: the
+// result it gets if it is, and the file (none when the DOL failed).
+struct written_dol {
+    dol_result result;
+    std::optional<pending_output> output;
+};
+written_dol write_pending_dol(template_input& template_file, rom_input& rom,
+                              const output_target& target);
+
+// The result of a DOL whose commit failed at some step.
+dol_result commit_failure(const pending_output& output);
 
 // Both steps, for a run that makes one DOL.
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,

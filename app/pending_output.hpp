@@ -1,8 +1,8 @@
 #pragma once
 
 // The DOL as it is written: a temporary file beside its name, moved over
-// the name only once it is complete, so that the name never holds half a
-// DOL and an old file under it survives every failure.
+// the name only once it is complete and on the disk, so that the name
+// never holds half a DOL and an old file under it survives every failure.
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +16,13 @@
 namespace vostrel {
 
 // Writes to a temporary file beside the target and moves it over the
-// target on `commit`. Until then the target is untouched; a pending output
-// that is not committed removes its temporary file.
+// target once it is flushed. Until then the target is untouched; a pending
+// output that does not take its name removes its temporary file.
+//
+// One DOL is committed in one step (`commit`). A batch takes the steps one
+// at a time over many DOLs, so that each kind of wait is paid once for all
+// of them: `finish_writing` for each as it is written, then `flush` for
+// each, `take_name` for each, and `flush_folder` once for each folder.
 class pending_output final : public byte_sink {
 public:
     // Creates the temporary file, or nothing when it cannot be created;
@@ -28,7 +33,9 @@ public:
                                                 system_error_code* error = nullptr);
 
     pending_output(pending_output&&) noexcept;
-    pending_output& operator=(pending_output&&) = delete;
+    pending_output& operator=(pending_output&&) noexcept;
+    pending_output(const pending_output&) = delete;
+    pending_output& operator=(const pending_output&) = delete;
     ~pending_output() override;
 
     // Asks the file system for `size` bytes of space up front, so that the
@@ -39,30 +46,51 @@ public:
     bool write_all(const unsigned char* data, std::size_t size) override;
     // The temporary file, which the move turns into the DOL.
     file_identity identity() const;
-    // Closes the temporary file and moves it over the target: the DOL
-    // appears. On failure, or when an interrupt came while the file was
-    // flushed, the temporary file is removed and the target left as it was.
+    // The bytes written so far.
+    std::uint64_t size() const;
+    // The target: what it replaces, and under which name.
+    const output_target& target() const;
+
+    // The whole DOL is written: space reserved past its end (an input
+    // shrank while it was read) is given back, and the disk's writes of
+    // what is left are started, so that the flush has little to wait for.
+    bool finish_writing();
+    // Waits until the file's bytes are on the disk.
+    bool flush();
+    // Moves the flushed file over the target: the DOL appears. Its name is
+    // on the disk only once its folder is flushed. On failure the
+    // temporary file is removed and the target left as it was.
+    bool take_name();
+    // Whether the DOL's name is in the folder of `other`'s: one flush of
+    // that folder keeps both.
+    bool same_folder_as(const pending_output& other) const;
+    // Waits until the folder's entries, the DOL's name among them, are on
+    // the disk.
+    bool flush_folder();
+
+    // All the steps, for one DOL. On failure, or when an interrupt came
+    // while the file was flushed, the temporary file is removed and the
+    // target left as it was.
     bool commit();
-    // After a failed commit under -n: another file took the name while the
+    // After a failed move under -n: another file took the name while the
     // DOL was written, and was kept.
     bool lost_name_to_another() const;
-    // Removes the temporary file, leaving the target as it was.
+    // Removes the temporary file, if the DOL has not taken its name,
+    // leaving the target as it was.
     void discard();
-    // What the system said when a write or the commit failed: none when
-    // the failure came with no error (a write that made no progress, an
-    // interrupt).
+    // What the system said when a write or a step of the commit failed:
+    // none when the failure came with no error (a write that made no
+    // progress, an interrupt).
     system_error_code error() const;
 
-    // Removes the temporary file of the pending output there is, if any,
-    // without allocating anything: for a run that must end at once.
-    static void discard_current();
+    // Removes the temporary file of every pending output there is, without
+    // allocating anything: for a run that must end at once.
+    static void discard_all();
 
 private:
     struct impl;
     explicit pending_output(std::unique_ptr<impl> state);
     std::unique_ptr<impl> impl_;
-    // The pending output there is: one at a time.
-    static impl* current_;
 };
 
 }  // namespace vostrel

@@ -18,41 +18,85 @@ namespace vostrel {
 
 struct pending_output::impl {
     output_target target;
-    std::filesystem::path temporary;
+    // The folder the DOL goes into, held open: every step below goes
+    // through it, so that a folder renamed, or a card unmounted lazily,
+    // mid-run still gets its DOL whole or its temporary file removed.
+    unique_fd folder;
+    bool folder_flushable = false;
+    file_identity folder_identity;
+    // The temporary file's name and the target's, in that folder.
+    std::string temporary;
+    std::string name;
     unique_fd fd;
     std::uint64_t reserved = 0;
     std::uint64_t written = 0;
     std::uint64_t flushing_from = 0;  // where writeback has not been started yet
     bool name_taken = false;
     system_error_code error;
+    // The pending outputs whose temporary files are still there.
+    impl* previous = nullptr;
+    impl* next = nullptr;
+
+    static impl* live;
+
+    void link() {
+        next = live;
+        if (live != nullptr) {
+            live->previous = this;
+        }
+        live = this;
+    }
+
+    void unlink() {
+        if (previous != nullptr) {
+            previous->next = next;
+        } else if (live == this) {
+            live = next;
+        }
+        if (next != nullptr) {
+            next->previous = previous;
+        }
+        previous = next = nullptr;
+    }
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
     void remove_temporary() {
         (void)fd.close();
         if (!temporary.empty()) {
-            ::unlink(temporary.c_str());
+            ::unlinkat(folder.get(), temporary.c_str(), 0);
             temporary.clear();
+            unlink();
         }
     }
 
-    // A replacement is flushed to the disk before the rename. Starting the
-    // disk writes as the copy goes, a few MiB at a time, lets them overlap
-    // with it, so that the final fsync has little left to wait for.
-    void start_writeback() {
+    // Starts the disk's writes of what has been written since the last
+    // start, once there is `step` of it: they then overlap with the copy,
+    // and with the writing of the DOLs after it.
+    void start_writeback(std::uint64_t step) {
 #ifdef __linux__
-        constexpr std::uint64_t step = std::uint64_t{8} << 20;
-        if (target.replaces_existing && written - flushing_from >= step) {
+        if (written - flushing_from >= step && written > flushing_from) {
             (void)::sync_file_range(fd.get(), static_cast<off_t>(flushing_from),
                                     static_cast<off_t>(written - flushing_from),
                                     SYNC_FILE_RANGE_WRITE);
             flushing_from = written;
         }
+#else
+        (void)step;
 #endif
+    }
+
+    // Takes the reason from the first step that fails, before the cleanup
+    // can change errno.
+    bool succeeded(bool done) {
+        if (!done && !error.reported()) {
+            error = last_system_error();
+        }
+        return done;
     }
 };
 
-pending_output::impl* pending_output::current_ = nullptr;
+pending_output::impl* pending_output::impl::live = nullptr;
 
 namespace {
 
@@ -91,12 +135,12 @@ void take_over_access(int fd, const output_target& target) {
     widen(fd, narrowed_mode(rights.mode, rights.acl, rights.own_access, owner_kept, group_kept));
 }
 
-// Moves `from` to `to` unless something is there, which stays; `taken`
-// then tells. File systems without an atomic way (FAT has no hard links)
-// get a look before the move.
-bool move_without_replacing(const char* from, const char* to, bool& taken) {
+// Moves `from` to `to`, both in `folder`, unless something is there,
+// which stays; `taken` then tells. File systems without an atomic way (FAT
+// has no hard links) get a look before the move.
+bool move_without_replacing(int folder, const char* from, const char* to, bool& taken) {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
@@ -104,8 +148,8 @@ bool move_without_replacing(const char* from, const char* to, bool& taken) {
         return false;
     }
 #endif
-    if (::link(from, to) == 0) {
-        (void)::unlink(from);
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        (void)::unlinkat(folder, from, 0);
         return true;
     }
     if (errno == EEXIST) {
@@ -113,19 +157,44 @@ bool move_without_replacing(const char* from, const char* to, bool& taken) {
         return false;
     }
     struct stat st {};
-    if (::lstat(to, &st) == 0) {
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         taken = true;
         return false;
     }
-    return ::rename(from, to) == 0;
+    return ::renameat(folder, from, folder, to) == 0;
+}
+
+// The folder `path` names, held open for the steps of a DOL. One that can
+// be listed is opened for reading, which its flush needs; one that can
+// only be entered and written still serves every other step.
+unique_fd open_folder(const std::filesystem::path& path, bool& flushable) {
+    const std::string& name = path.native();
+    const char* folder = name.empty() ? "." : name.c_str();
+    unique_fd fd(open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    flushable = fd.valid();
+#ifdef O_PATH
+    if (!fd.valid() && errno == EACCES) {
+        fd = unique_fd(open_retrying(folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+#endif
+    return fd;
 }
 
 }  // namespace
 
 pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
-    current_ = impl_.get();
+    impl_->link();
 }
 pending_output::pending_output(pending_output&&) noexcept = default;
+pending_output& pending_output::operator=(pending_output&& other) noexcept {
+    if (this != &other) {
+        if (impl_) {
+            discard();
+        }
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
 pending_output::~pending_output() {
     if (impl_) {
         discard();
@@ -136,14 +205,26 @@ std::optional<pending_output> pending_output::create(const output_target& target
                                                      system_error_code* error) {
     auto state = std::make_unique<impl>();
     state->target = target;
+    state->folder = open_folder(folder_of(target.path), state->folder_flushable);
+    if (!state->folder.valid()) {
+        if (error != nullptr) {
+            *error = last_system_error();
+        }
+        return std::nullopt;
+    }
+    struct stat folder_stat {};
+    if (::fstat(state->folder.get(), &folder_stat) == 0) {
+        state->folder_identity = identity_of(folder_stat);
+    }
+    state->name = target.path.filename().native();
     // Created for the running user's eyes only, so that nobody watching
     // the folder can open it before it is the right owner's, with the
     // right permissions.
     system_error_code failure;
-    state->temporary =
+    const std::filesystem::path temporary =
         create_temporary_beside(target.path, [&state, &failure](const auto& candidate) {
-            const int fd =
-                open_retrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int fd = ::openat(state->folder.get(), candidate.filename().c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 state->fd = unique_fd(fd);
                 return open_attempt::opened;
@@ -154,27 +235,35 @@ std::optional<pending_output> pending_output::create(const output_target& target
             failure = last_system_error();
             return open_attempt::failed;
         });
-    if (state->temporary.empty()) {
+    if (temporary.empty()) {
         if (error != nullptr) {
             *error = failure;
         }
         return std::nullopt;
     }
+    state->temporary = temporary.filename().native();
     pending_output output(std::move(state));
     take_over_access(output.impl_->fd.get(), output.impl_->target);
     return output;
 }
 
-void pending_output::discard_current() {
-    if (current_ != nullptr) {
-        current_->remove_temporary();
-        current_ = nullptr;
+void pending_output::discard_all() {
+    while (impl::live != nullptr) {
+        impl::live->remove_temporary();
     }
 }
 
 file_identity pending_output::identity() const {
     struct stat st {};
     return ::fstat(impl_->fd.get(), &st) == 0 ? identity_of(st) : file_identity{};
+}
+
+std::uint64_t pending_output::size() const {
+    return impl_->written;
+}
+
+const output_target& pending_output::target() const {
+    return impl_->target;
 }
 
 void pending_output::reserve(std::uint64_t size) {
@@ -207,37 +296,61 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
         size -= static_cast<std::size_t>(put);
         impl_->written += static_cast<std::uint64_t>(put);
     }
-    impl_->start_writeback();
+    // A few MiB at a time, so that a large DOL's writes overlap its copy.
+    impl_->start_writeback(std::uint64_t{8} << 20);
     return true;
 }
 
+bool pending_output::finish_writing() {
+    const bool ok =
+        impl_->written >= impl_->reserved ||
+        impl_->succeeded(::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0);
+    impl_->start_writeback(0);
+    return ok;
+}
+
+bool pending_output::flush() {
+    return impl_->succeeded(::fsync(impl_->fd.get()) == 0);
+}
+
+bool pending_output::take_name() {
+    bool ok = impl_->succeeded(impl_->fd.close());
+    const int folder = impl_->folder.get();
+    const char* from = impl_->temporary.c_str();
+    const char* to = impl_->name.c_str();
+    if (ok && impl_->succeeded(impl_->target.keep_existing
+                                   ? move_without_replacing(folder, from, to, impl_->name_taken)
+                                   : ::renameat(folder, from, folder, to) == 0)) {
+        impl_->temporary.clear();
+        impl_->unlink();
+        return true;
+    }
+    discard();
+    return false;
+}
+
+bool pending_output::same_folder_as(const pending_output& other) const {
+    return impl_->folder_identity.same_as(other.impl_->folder_identity);
+}
+
+bool pending_output::flush_folder() {
+    // A folder that can not be read can not be flushed, and a file system
+    // that has no flush of folders keeps names its own way.
+    if (!impl_->folder_flushable || ::fsync(impl_->folder.get()) == 0 || errno == EINVAL ||
+        errno == ENOTSUP) {
+        return true;
+    }
+    impl_->error = last_system_error();
+    return false;
+}
+
 bool pending_output::commit() {
-    // Before an old file is replaced its successor must be on the disk, or
-    // a crash right after the rename could leave neither.
-    // Space reserved past the end (an input shrank while it was read) is
-    // given back, or the DOL would hold it for ever.
-    // The first step that fails gives the reason, taken before the cleanup
-    // can change errno.
-    const auto succeeded = [this](bool done) {
-        if (!done && !impl_->error.reported()) {
-            impl_->error = last_system_error();
-        }
-        return done;
-    };
-    bool ok = impl_->written >= impl_->reserved ||
-              succeeded(::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0);
-    ok = ok && (!impl_->target.replaces_existing || succeeded(::fsync(impl_->fd.get()) == 0));
-    ok = succeeded(impl_->fd.close()) && ok;
+    bool ok = finish_writing();
+    ok = ok && flush();
     // The flush may take seconds: an interrupt during it still means the
     // user wants no DOL.
-    const char* from = impl_->temporary.c_str();
-    const char* to = impl_->target.path.c_str();
-    if (ok && interrupt_requested == 0 &&
-        succeeded(impl_->target.keep_existing ? move_without_replacing(from, to, impl_->name_taken)
-                                              : ::rename(from, to) == 0)) {
-        impl_->temporary.clear();
-        current_ = nullptr;
-        return true;
+    if (ok && interrupt_requested == 0 && take_name()) {
+        return flush_folder();
     }
     discard();
     return false;
@@ -253,9 +366,6 @@ system_error_code pending_output::error() const {
 
 void pending_output::discard() {
     impl_->remove_temporary();
-    if (current_ == impl_.get()) {
-        current_ = nullptr;
-    }
 }
 
 }  // namespace vostrel

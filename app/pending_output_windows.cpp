@@ -47,8 +47,34 @@ struct pending_output::impl {
     // so that removing it needs no memory.
     std::wstring temporary_api_path;
     unique_file_handle handle;
+    std::uint64_t written = 0;
     bool name_taken = false;
     system_error_code error;
+    // The pending outputs whose temporary files are still there.
+    impl* previous = nullptr;
+    impl* next = nullptr;
+
+    static impl* live;
+
+    void link() {
+        next = live;
+        if (live != nullptr) {
+            live->previous = this;
+        }
+        live = this;
+    }
+
+    void unlink() {
+        if (previous != nullptr) {
+            previous->next = next;
+        } else if (live == this) {
+            live = next;
+        }
+        if (next != nullptr) {
+            next->previous = previous;
+        }
+        previous = next = nullptr;
+    }
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
@@ -57,16 +83,35 @@ struct pending_output::impl {
         if (!temporary.empty()) {
             ::DeleteFileW(temporary_api_path.c_str());
             temporary.clear();
+            unlink();
         }
+    }
+
+    // Takes the reason from the first step that fails, before the cleanup
+    // can change the last error.
+    bool succeeded(bool done) {
+        if (!done && !error.reported()) {
+            error = last_system_error();
+        }
+        return done;
     }
 };
 
-pending_output::impl* pending_output::current_ = nullptr;
+pending_output::impl* pending_output::impl::live = nullptr;
 
 pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
-    current_ = impl_.get();
+    impl_->link();
 }
 pending_output::pending_output(pending_output&&) noexcept = default;
+pending_output& pending_output::operator=(pending_output&& other) noexcept {
+    if (this != &other) {
+        if (impl_) {
+            discard();
+        }
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
 pending_output::~pending_output() {
     if (impl_) {
         discard();
@@ -108,6 +153,14 @@ file_identity pending_output::identity() const {
     return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
 }
 
+std::uint64_t pending_output::size() const {
+    return impl_->written;
+}
+
+const output_target& pending_output::target() const {
+    return impl_->target;
+}
+
 void pending_output::reserve(std::uint64_t size) {
     // NTFS frees what is not used when the file is closed.
     FILE_ALLOCATION_INFO allocation{};
@@ -129,31 +182,48 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
         }
         data += put;
         size -= put;
+        impl_->written += put;
     }
     return true;
 }
 
-bool pending_output::commit() {
-    // The first step that fails gives the reason, taken before the cleanup
-    // can change the last error.
-    const auto succeeded = [this](bool done) {
-        if (!done && !impl_->error.reported()) {
-            impl_->error = last_system_error();
-        }
-        return done;
-    };
-    // Before an old file is replaced its successor must be on the disk.
-    bool ok =
-        !impl_->target.replaces_existing || succeeded(::FlushFileBuffers(impl_->handle.get()) != 0);
-    ok = succeeded(impl_->handle.close()) && ok;
-    // The flush may take seconds: Ctrl-C during it still means the user
-    // wants no DOL.
-    if (ok && interrupt_requested == 0 &&
+bool pending_output::finish_writing() {
+    // Windows starts no write-back on request: the flush does it all.
+    return true;
+}
+
+bool pending_output::flush() {
+    return impl_->succeeded(::FlushFileBuffers(impl_->handle.get()) != 0);
+}
+
+bool pending_output::take_name() {
+    // The move is written through: the name is on the disk when it returns.
+    if (impl_->succeeded(impl_->handle.close()) &&
         move_over(impl_->temporary, impl_->target.path, !impl_->target.keep_existing,
                   impl_->name_taken, impl_->error)) {
         impl_->temporary.clear();
-        current_ = nullptr;
+        impl_->unlink();
         return true;
+    }
+    discard();
+    return false;
+}
+
+bool pending_output::same_folder_as(const pending_output& other) const {
+    (void)other;
+    return true;
+}
+
+bool pending_output::flush_folder() {
+    return true;
+}
+
+bool pending_output::commit() {
+    const bool ok = finish_writing() && flush();
+    // The flush may take seconds: Ctrl-C during it still means the user
+    // wants no DOL.
+    if (ok && interrupt_requested == 0 && take_name()) {
+        return flush_folder();
     }
     discard();
     return false;
@@ -169,15 +239,11 @@ system_error_code pending_output::error() const {
 
 void pending_output::discard() {
     impl_->remove_temporary();
-    if (current_ == impl_.get()) {
-        current_ = nullptr;
-    }
 }
 
-void pending_output::discard_current() {
-    if (current_ != nullptr) {
-        current_->remove_temporary();
-        current_ = nullptr;
+void pending_output::discard_all() {
+    while (impl::live != nullptr) {
+        impl::live->remove_temporary();
     }
 }
 

@@ -169,7 +169,7 @@ int print_text(const std::vector<std::string>& lines) {
 // Memory that runs out ends the run with its line, whatever asked for it:
 // never an abort that leaves the temporary file behind.
 [[noreturn]] void out_of_memory() {
-    pending_output::discard_current();
+    pending_output::discard_all();
     // A request for memory from here on fails rather than coming back.
     std::set_new_handler(nullptr);
     report_out_of_memory();

@@ -18,6 +18,11 @@ system_error_code last_system_error() {
     return {::GetLastError()};
 }
 
+bool is_out_of_space(system_error_code error) {
+    return error.value == ERROR_DISK_FULL || error.value == ERROR_HANDLE_DISK_FULL ||
+           error.value == ERROR_DISK_QUOTA_EXCEEDED;
+}
+
 std::string system_message(system_error_code error) {
     wchar_t* text = nullptr;
     // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument is where the

@@ -420,7 +420,10 @@ def test_a_template_data_error_stops_the_run(scratch):
 
 @needs_fd_paths
 @needs_signals
-def test_an_interrupt_stops_the_run_and_keeps_the_dols_made(game):
+def test_an_interrupt_gives_up_the_dols_that_wait_with_it(game):
+    # The first DOL waits to be committed with the chunk the interrupt
+    # falls in: no line says it was made, and it is gone with its
+    # temporary file. The line names the first ROM whose DOL is not made.
     pipe = RomPipe()
     proc = pipe.hold_mid_copy(game, "-d", "dols", "game.sms", pipe.path, "game.sms",
                               dol=f"dols/{pipe.read_end}.dol")
@@ -431,9 +434,8 @@ def test_an_interrupt_stops_the_run_and_keeps_the_dols_made(game):
         pipe.close()
     assert stderr == b""
     assert (proc.returncode, decode_lines(stdout)) == (
-        -signal.SIGINT, [BANNER, "dols/game.dol" + CREATED, f"{pipe.path}: {INTERRUPTED}"])
-    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "dols": "dir",
-                            "dols/game.dol": DOL}
+        -signal.SIGINT, [BANNER, f"game.sms: {INTERRUPTED}"])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "dols": "dir"}
 
 
 @windows_only

@@ -102,7 +102,9 @@ def test_memory_that_runs_out_anywhere_is_a_line_not_a_crash(game, big_template,
                                                   "under RLIMIT_AS")
 def test_memory_that_runs_out_in_a_batch_names_the_rom(scratch):
     """In -d the line names the ROM at hand, as every line of the run
-    does: a small ROM's DOL fits where a large one's buffers do not."""
+    does: a small ROM's DOL fits where a large one's buffers do not. The
+    small one's DOL still waits to be committed with the large one's, so it
+    is given up too, and leaves nothing behind."""
     scratch.write("vostrel.bin", TEMPLATE)
     scratch.write("small.sms", b"small")
     scratch.write("big.sms", bytes((i * 11) & 0xFF for i in range(ROM_AREA_MAX)))
@@ -113,8 +115,7 @@ def test_memory_that_runs_out_in_a_batch_names_the_rom(scratch):
         # memory itself.
         [BANNER, NO_MEMORY],
         [BANNER, "small.sms: " + NO_MEMORY],
-        [BANNER, small_created, NO_MEMORY],
-        [BANNER, small_created, "big.sms: " + NO_MEMORY],
+        [BANNER, "big.sms: " + NO_MEMORY],
     ]
     dols = scratch.path / "dols"
     named_big = 0
@@ -131,9 +132,8 @@ def test_memory_that_runs_out_in_a_batch_names_the_rom(scratch):
                                   summary(2, 2)]
             break
         assert outcome[0] == 1 and outcome[1] in allowed, f"at {limit_kib} KiB: {outcome}"
-        assert not [name for name in left if name.endswith(".tmp")], f"at {limit_kib} KiB"
+        assert left == [], f"at {limit_kib} KiB"
         if outcome[1] == allowed[-1]:
-            assert left == ["small.dol"], f"at {limit_kib} KiB"
             named_big += 1
     else:
         pytest.fail("the DOLs were never made")
