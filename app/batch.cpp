@@ -256,7 +256,7 @@ public:
         std::size_t shown = 0;
         for (; shown < entries_.size(); ++shown) {
             const entry& e = entries_[shown];
-            if (e.output && !e.named) {
+            if ((e.output && !e.named) || e.result.status == dol_status::interrupted) {
                 break;
             }
             report(e.result, printable(dol_of(e)), about(e));
@@ -321,6 +321,10 @@ private:
             }
             if (e.output && !e.output->flush()) {
                 fail(e);
+                // An interrupt that came during the flush is the failure.
+                if (e.result.status == dol_status::interrupted) {
+                    return false;
+                }
             }
         }
         // The last flush may take seconds: an interrupt during it still
