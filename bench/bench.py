@@ -12,9 +12,14 @@ against the README's sh loop with `cat` in the tool's place, and compares
 the batch's peak memory with that of a one-ROM batch. The ZIP set case
 converts 300 ROMs, each deflated in a ZIP of its own, with one `vostrel -d`
 against the same ROMs unpacked, and says whether its time and memory are
-within the targets. A benchmark, not a test: it never fails on figures.
+within the targets. The flush cases time committing 300 DOLs, replaced
+and new, on a slow SD card (bench/card, when run as root) and on the scratch
+folder, and one new DOL against cat and cat + `sync FILE`; with --baseline,
+against another build of the tool, with their targets. A benchmark, not a
+test: it never fails on figures.
 
     python3 bench/bench.py [--exe build/default/vostrel] [--runs 21] [--dir DIR]
+    python3 bench/bench.py --flush-only [--baseline EXE] [--runs 5] [--card-runs 3]
 """
 
 import argparse
@@ -28,6 +33,8 @@ import subprocess
 import tempfile
 import time
 import zipfile
+
+from card import stack as card_stack
 
 KIB = 1 << 10
 MIB = 1 << 20
@@ -121,11 +128,11 @@ def timed_collection(command, work, dols):
     return elapsed
 
 
-def bench_collection(exe, work, runs):
-    """300 ROMs of 256 KiB with a 1 MiB template: one batch against a loop."""
+def write_collection(work):
+    """The collection's 1 MiB template and its 300 ROMs of 256 KiB in
+    work/roms; returns the ROMs' names, relative to `work`."""
     write_pattern(os.path.join(work, "vostrel.bin"), MIB, 1, (512 * KIB).to_bytes(4, "big"))
-    roms = os.path.join(work, "roms")
-    os.mkdir(roms)
+    os.mkdir(os.path.join(work, "roms"))
     block = bytes((i * 131 + 7 + (i >> 12)) & 0xFF for i in range(256 * KIB + COLLECTION_SIZE))
     names = []
     for i in range(COLLECTION_SIZE):
@@ -133,6 +140,13 @@ def bench_collection(exe, work, runs):
         with open(os.path.join(work, name), "wb") as f:
             f.write(block[i:i + 256 * KIB])
         names.append(name)
+    return names
+
+
+def bench_collection(exe, work, runs):
+    """300 ROMs of 256 KiB with a 1 MiB template: one batch against a loop."""
+    names = write_collection(work)
+    roms = os.path.join(work, "roms")
     dols = os.path.join(work, "dols")
     batch = [exe, "-d", "dols", *names]
 
@@ -405,16 +419,314 @@ def bench_case(exe, work, runs, template_size, prefix, rom_size, replace):
     return statistics.median(tool_times), statistics.median(cat_times), statistics.median(ratios), peak
 
 
+# The flush cases: what committing the DOLs costs, on a slow SD card and on
+# ext4. The card is a stack of real parts over a model of the card's
+# controller (bench/card): 10 ms per flush that commits written data, no
+# cost per MiB.
+CARD_PROFILE = (10000, 0)
+FLUSH_RUNS = 5
+CARD_RUNS = 3
+# Targets against the baseline (today's program), as ratios of the
+# run-by-run times, and the peak memory's growth over the baseline's.
+CARD_REPLACE_TARGET = 0.5
+EXT4_REPLACE_TARGET = 0.7
+CARD_NEW_TARGET = 1.1
+EXT4_NEW_TARGET = 1.6
+ONE_DOL_TARGET = 1.0
+FLUSH_MEMORY_TARGET = 0.10
+# The README's sh loop with cat in the tool's place, into the folder $1.
+CAT_LOOP_INTO = CAT_LOOP.replace('"dols/', '"$1/')
+
+
+def run_measured(command, work):
+    """Wall seconds and peak RSS in KiB (None without GNU time) of one run."""
+    if os.path.exists("/usr/bin/time"):
+        wall, _, _, peak = measured_run(command, work)
+        return wall, peak
+    start = time.perf_counter()
+    proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    check(proc, command[0])
+    return wall, None
+
+
+def sync_folder(folder):
+    """`sync -f` of the file system that holds `folder`; returns its seconds."""
+    start = time.perf_counter()
+    subprocess.run(["sync", "-f", folder], check=True)
+    return time.perf_counter() - start
+
+
+class Runs:
+    """What one program did in the runs of one case."""
+
+    def __init__(self):
+        self.walls, self.syncs, self.peaks, self.on_card, self.shares = [], [], [], [], []
+
+    def totals(self):
+        return [w + s for w, s in zip(self.walls, self.syncs)]
+
+    def peak(self):
+        peaks = [p for p in self.peaks if p is not None]
+        return statistics.median(peaks) if peaks else None
+
+
+def bench_flush_collection(programs, work, dols, runs, settle, card=None, replace=False):
+    """Runs each of `programs` (label -> command making the DOLs in `dols`)
+    alternately, `runs` times after one untimed round. A new collection
+    starts each run from an empty folder and is followed by a `sync -f`,
+    timed apart; a replacement finds the folder full of the DOLs. Each run
+    starts with nothing left to write: `settle` sends and commits the last
+    one's bytes. On the card, the model's counters are read as the run ends,
+    before the sync. Returns label -> Runs."""
+    results = {label: Runs() for label in programs}
+    if replace:
+        os.makedirs(dols, exist_ok=True)
+    for is_timed in [False] + [True] * runs:
+        for label, command in programs.items():
+            if not replace:
+                shutil.rmtree(dols, ignore_errors=True)
+                os.mkdir(dols)
+            settle()
+            if card is not None:
+                card.reset()
+            wall, peak = run_measured(command, work)
+            counters = card.counters() if card is not None else None
+            sync = 0.0 if replace else sync_folder(dols)
+            made = os.listdir(dols)
+            if len(made) != COLLECTION_SIZE:
+                raise SystemExit(f"{label} made {len(made)} DOLs")
+            if not is_timed:
+                continue
+            result = results[label]
+            result.walls.append(wall)
+            result.syncs.append(sync)
+            result.peaks.append(peak)
+            if counters is not None:
+                size = sum(os.path.getsize(os.path.join(dols, name)) for name in made)
+                result.shares.append(counters["bytes_written"] / size)
+                result.on_card.append(counters["uncommitted"] == 0
+                                      and counters["bytes_written"] >= size)
+    shutil.rmtree(dols)
+    return results
+
+
+def bench_one_dol(exe, baseline, work, runs):
+    """One new DOL on the scratch folder's file system: `vostrel -o` against
+    cat, and against cat followed by `sync FILE`, the durable peer. The peer's
+    two programs are two subprocesses timed together, as a script runs them,
+    without a shell's own start in the time. Returns label -> run times."""
+    write_pattern(os.path.join(work, "vostrel.bin"), MIB, 1, (512 * KIB).to_bytes(4, "big"))
+    write_pattern(os.path.join(work, "rom.sms"), 256 * KIB, 7)
+    out = os.path.join(work, "out.dol")
+
+    # Each program is timed alone, as cat is: GNU time would add a start.
+    def tool(program):
+        def run():
+            start = time.perf_counter()
+            proc = subprocess.run([program, "-o", "out.dol", "rom.sms"], cwd=work,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            elapsed = time.perf_counter() - start
+            check(proc, program)
+            return elapsed
+        return run
+
+    def cat(durable):
+        def run():
+            start = time.perf_counter()
+            with open(out, "wb") as f:
+                check(subprocess.run(["cat", "vostrel.bin", "rom.sms"], cwd=work, stdout=f,
+                                     stderr=subprocess.DEVNULL), "cat")
+            if durable:
+                check(subprocess.run(["sync", "out.dol"], cwd=work), "sync")
+            return time.perf_counter() - start
+        return run
+
+    programs = {"vostrel": tool(exe)}
+    if baseline:
+        programs["today"] = tool(baseline)
+    programs["cat"] = cat(False)
+    programs["cat + sync FILE"] = cat(True)
+    times = {label: [] for label in programs}
+    for is_timed in [False] + [True] * runs:
+        for label, run in programs.items():
+            if os.path.exists(out):
+                os.remove(out)
+            sync_folder(work)
+            elapsed = run()
+            if is_timed:
+                times[label].append(elapsed)
+    os.remove(out)
+    return times
+
+
+def ratio_of(numerators, denominators):
+    return statistics.median(a / b for a, b in zip(numerators, denominators))
+
+
+def print_target(label, ratio, target):
+    met = "met" if ratio <= target else "NOT met"
+    print(f"{label}, at most {target}x: {ratio:.2f}x, {met}")
+
+
+def print_flush_rows(case, results, baseline, total=False):
+    """A row of the flush table: medians of the tool, of the baseline and of
+    the peer, the ratios run by run, both peaks. `total` adds each run's
+    `sync -f` to its time."""
+    def times(label):
+        return results[label].totals() if total else results[label].walls
+    tool = times("vostrel")
+    cells = [case, milliseconds(statistics.median(tool))]
+    if baseline:
+        today = times("today")
+        cells += [milliseconds(statistics.median(today)), f"{ratio_of(tool, today):.2f}"]
+    else:
+        cells += ["", ""]
+    if "cat loop" in results:
+        loop = times("cat loop")
+        cells += [milliseconds(statistics.median(loop)), f"{ratio_of(tool, loop):.2f}"]
+    else:
+        cells += ["", ""]
+    for label in ("vostrel", "today"):
+        peak = results[label].peak() if label in results else None
+        cells.append("" if label not in results else "n/a" if peak is None else f"{peak:.0f} KiB")
+    print("| " + " | ".join(cells) + " |", flush=True)
+
+
+def run_flush(exe, baseline, work, runs, card_runs):
+    """The flush cases: 300 DOLs replaced and 300 new, on the slow card
+    (when it can be built here) and on the scratch folder's file system,
+    and one new DOL there; with a baseline, the targets."""
+    names = write_collection(work)
+
+    def batch(program, dols):
+        return [program, "-d", dols, *names]
+
+    def programs(dols, peer):
+        chosen = {"vostrel": batch(exe, dols)}
+        if baseline:
+            chosen["today"] = batch(baseline, dols)
+        if peer:
+            chosen["cat loop"] = ["sh", "-c", CAT_LOOP_INTO, "sh", dols]
+        return chosen
+
+    cases = {}
+    reason = card_stack.missing()
+    if reason is not None:
+        print(f"slow card: skipped ({reason})", flush=True)
+    else:
+        with card_stack.mounted(os.path.join(work, "card")) as card:
+            card.profile(*CARD_PROFILE)
+            dols = os.path.join(card.mnt, "dols")
+            print(f"slow card: exFAT (exfat-fuse) on {card.device} over the card's model, "
+                  f"{CARD_PROFILE[0] / 1000:g} ms per committing flush, "
+                  f"{CARD_PROFILE[1] / 1000:g} ms per MiB; {card_runs} runs each", flush=True)
+            cases["card replace"] = bench_flush_collection(
+                programs(dols, False), work, dols, card_runs, card.settle, card, replace=True)
+            cases["card new"] = bench_flush_collection(
+                programs(dols, True), work, dols, card_runs, card.settle, card)
+    dols = os.path.join(work, "dols")
+    settle = lambda: sync_folder(work)
+    cases["ext4 replace"] = bench_flush_collection(programs(dols, False), work, dols, runs,
+                                                   settle, replace=True)
+    cases["ext4 new"] = bench_flush_collection(programs(dols, True), work, dols, runs, settle)
+    shutil.rmtree(os.path.join(work, "roms"))
+    one = bench_one_dol(exe, baseline, work, max(runs, 21))
+
+    fs = fs_type(work)
+    print()
+    print("| case | vostrel median | today median | new / today | peer median | vostrel / peer "
+          "| vostrel peak RSS | today peak RSS |")
+    print("|---|---|---|---|---|---|---|---|")
+    n = COLLECTION_SIZE
+    rows = [("card replace", f"replacing {n} DOLs on the card", False),
+            ("card new", f"{n} new DOLs on the card, the run", False),
+            ("card new", f"{n} new DOLs on the card, the run + `sync -f`", True),
+            ("ext4 replace", f"replacing {n} DOLs on {fs}", False),
+            ("ext4 new", f"{n} new DOLs on {fs}, the run", False),
+            ("ext4 new", f"{n} new DOLs on {fs}, the run + `sync -f`", True)]
+    for key, case, total in rows:
+        if key in cases:
+            print_flush_rows(case, cases[key], baseline, total)
+    tool = one["vostrel"]
+    cells = [f"one new DOL on {fs}, `-o` against cat", milliseconds(statistics.median(tool))]
+    if baseline:
+        cells += [milliseconds(statistics.median(one["today"])), f"{ratio_of(tool, one['today']):.2f}"]
+    else:
+        cells += ["", ""]
+    print("| " + " | ".join(cells + [milliseconds(statistics.median(one["cat"])),
+                                      f"{ratio_of(tool, one['cat']):.2f}", "", ""]) + " |")
+    durable = one["cat + sync FILE"]
+    print("| " + " | ".join([f"one new DOL on {fs}, `-o` against cat + `sync FILE`", "", "", "",
+                             milliseconds(statistics.median(durable)),
+                             f"{ratio_of(tool, durable):.2f}", "", ""]) + " |")
+    print()
+    if "card new" in cases:
+        for label, result in cases["card new"].items():
+            every = sum(result.on_card)
+            print(f"card, {n} new DOLs, {label}: every byte on the card as the run ended in "
+                  f"{every} of {len(result.on_card)} runs (bytes the card received: "
+                  f"{statistics.median(result.shares):.0%} of the DOLs' median)")
+        print()
+    print(f"one DOL: cat median {milliseconds(statistics.median(one['cat']))}, "
+          f"cat + sync FILE {milliseconds(statistics.median(durable))}")
+    if not baseline:
+        return
+    print()
+
+    def versus(key, total_today=False):
+        result = cases[key]
+        today = result["today"].totals() if total_today else result["today"].walls
+        return ratio_of(result["vostrel"].walls, today)
+
+    if "card replace" in cases:
+        print_target(f"replacing {n} on the card, against today's", versus("card replace"),
+                     CARD_REPLACE_TARGET)
+    print_target(f"replacing {n} on {fs}, against today's", versus("ext4 replace"),
+                 EXT4_REPLACE_TARGET)
+    if "card new" in cases:
+        on_card = all(cases["card new"]["vostrel"].on_card)
+        print(f"{n} new on the card, every byte on the card as the run ends: "
+              f"{'yes' if on_card else 'no'}, {'met' if on_card else 'NOT met'}")
+        print_target(f"{n} new on the card, against today's run + `sync -f`",
+                     versus("card new", True), CARD_NEW_TARGET)
+    print_target(f"{n} new on {fs}, against today's run", versus("ext4 new"), EXT4_NEW_TARGET)
+    print_target(f"one new DOL on {fs}, against cat + `sync FILE`", ratio_of(tool, durable),
+                 ONE_DOL_TARGET)
+    for key, result in cases.items():
+        new, old = result["vostrel"].peak(), result["today"].peak()
+        if new is None or old is None:
+            print(f"peak RSS, {key}: not measured (no GNU time)")
+            continue
+        growth = new / old - 1
+        met = "met" if growth <= FLUSH_MEMORY_TARGET else "NOT met"
+        print(f"peak RSS, {key}, at most {FLUSH_MEMORY_TARGET:.0%} above today's: "
+              f"{growth:+.1%}, {met}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default="build/default/vostrel")
-    parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--runs", type=int)
     parser.add_argument("--dir", help="scratch folder (default: a new one under the system temp)")
     parser.add_argument("--sizes", default=",".join(map(str, SCALING_SIZES)),
                         help="the collection sizes of the scaling case, comma-separated")
     parser.add_argument("--scaling-only", action="store_true",
                         help="only the collections of growing size")
+    parser.add_argument("--flush-only", action="store_true",
+                        help=f"only the flush cases: the slow card and its peers on the "
+                             f"scratch folder (default --runs {FLUSH_RUNS})")
+    parser.add_argument("--card-runs", type=int, default=CARD_RUNS,
+                        help="runs of each slow-card case (a few seconds each)")
+    parser.add_argument("--baseline", metavar="EXE",
+                        help="another vostrel (today's) to run alternately in the flush cases, "
+                             "with the targets against it")
     args = parser.parse_args()
+    if args.runs is None:
+        args.runs = FLUSH_RUNS if args.flush_only else 21
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     exe = os.path.abspath(args.exe)
     work = tempfile.mkdtemp(prefix="vostrel-bench-", dir=args.dir)
     try:
@@ -424,6 +736,9 @@ def main():
         print()
         if args.scaling_only:
             run_scaling(exe, work, args.sizes)
+            return
+        if args.flush_only:
+            run_flush(exe, baseline, work, args.runs, args.card_runs)
             return
         print("| case | vostrel median | peer median | median ratio | vostrel peak RSS |")
         print("|---|---|---|---|---|")
@@ -443,6 +758,8 @@ def main():
         print_zip_set(*bench_zip_set(exe, work, args.runs))
         print()
         run_scaling(exe, work, args.sizes)
+        print()
+        run_flush(exe, baseline, work, args.runs, args.card_runs)
     finally:
         shutil.rmtree(work)
 
