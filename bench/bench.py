@@ -463,6 +463,7 @@ class Runs:
 
     def __init__(self):
         self.walls, self.syncs, self.peaks, self.on_card, self.shares = [], [], [], [], []
+        self.flushes = []  # (flush requests, committing ones) the card had in each run
 
     def totals(self):
         return [w + s for w, s in zip(self.walls, self.syncs)]
@@ -506,6 +507,7 @@ def bench_flush_collection(programs, work, dols, runs, settle, card=None, replac
             if counters is not None:
                 size = sum(os.path.getsize(os.path.join(dols, name)) for name in made)
                 result.shares.append(counters["bytes_written"] / size)
+                result.flushes.append((counters["fsyncs"], counters["commits"]))
                 result.on_card.append(counters["uncommitted"] == 0
                                       and counters["bytes_written"] >= size)
     shutil.rmtree(dols)
@@ -663,12 +665,16 @@ def run_flush(exe, baseline, work, runs, card_runs):
                              milliseconds(statistics.median(durable)),
                              f"{ratio_of(tool, durable):.2f}", "", ""]) + " |")
     print()
-    if "card new" in cases:
-        for label, result in cases["card new"].items():
+    for key, case in (("card replace", f"replacing {n} DOLs"), ("card new", f"{n} new DOLs")):
+        for label, result in cases.get(key, {}).items():
             every = sum(result.on_card)
-            print(f"card, {n} new DOLs, {label}: every byte on the card as the run ended in "
-                  f"{every} of {len(result.on_card)} runs (bytes the card received: "
-                  f"{statistics.median(result.shares):.0%} of the DOLs' median)")
+            fsyncs = statistics.median(f for f, _ in result.flushes)
+            commits = statistics.median(c for _, c in result.flushes)
+            print(f"card, {case}, {label}: every byte on the card as the run ended in "
+                  f"{every} of {len(result.on_card)} runs; the card received "
+                  f"{statistics.median(result.shares):.0%} of the DOLs' bytes, {fsyncs:.0f} "
+                  f"flushes, {commits:.0f} of them committing (medians)")
+    if "card new" in cases:
         print()
     print(f"one DOL: cat median {milliseconds(statistics.median(one['cat']))}, "
           f"cat + sync FILE {milliseconds(statistics.median(durable))}")
