@@ -19,8 +19,8 @@ system_error_code last_system_error() {
 }
 
 bool is_out_of_space(system_error_code error) {
-    return error.value == ERROR_DISK_FULL || error.value == ERROR_HANDLE_DISK_FULL ||
-           error.value == ERROR_DISK_QUOTA_EXCEEDED;
+    // A quota that is used up is a full disk to the writer, too.
+    return error.value == ERROR_DISK_FULL || error.value == ERROR_HANDLE_DISK_FULL;
 }
 
 std::string system_message(system_error_code error) {
