@@ -408,3 +408,75 @@ def test_a_rom_named_as_its_own_output_in_another_case_on_exfat(exfat_card, firs
     assert (out.status, out.lines) == (1, [BANNER, OUTPUT_IS_INPUT])
     assert card.files() == before
     assert os.listdir(card.path / "roms") == [f"{second}.gg"]
+
+
+# ---- A card that fills in the middle of a chunk of DOLs
+
+
+def leave_room(card, room):
+    """Fills the card with one file until about `room` bytes are free."""
+    space = os.statvfs(card.path)
+    left = space.f_bavail * space.f_frsize - room
+    assert left > 0, "the card has less room than that already"
+    block = bytes(1 << 20)
+    with open(card.path / "filler", "wb") as filler:
+        while left > 0:
+            left -= filler.write(block[:min(left, len(block))])
+
+
+def collection_beside(here, count, rom):
+    """roms/gNN.sms off the card, for NN below `count`, with `rom(i)`
+    their bytes: the arguments, and the names of their DOLs."""
+    arguments = []
+    for i in range(count):
+        here.write(f"roms/g{i:02}.sms", rom(i))
+        arguments.append(f"roms/g{i:02}.sms")
+    return arguments, [f"g{i:02}.dol" for i in range(count)]
+
+
+def card_dols(card):
+    files = card.files()
+    assert not [name for name in files if name.endswith(".tmp")]
+    return {name.removeprefix("dols/"): data for name, data in files.items()
+            if name.startswith("dols/")}
+
+
+def new_rom(i):
+    return bytes([i]) * 9 + ROM
+
+
+def test_a_collection_larger_than_the_room_on_a_card(card_kind, card, beside_card):
+    # One chunk, of which about a half fits.
+    arguments, names = collection_beside(beside_card, 20, new_rom)
+    leave_room(card, 5 * len(dol_for(ROM)) + (len(dol_for(ROM)) >> 1))
+    out = beside_card.run("-d", "card/dols", *arguments)
+    made = sum(line.endswith(CREATED) for line in out.lines)
+    assert 0 < made < 20
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        *(f"card/dols/{name}" + CREATED for name in names[:made]),
+        *(line for argument in arguments[made:]
+          for line in (f"{argument}: {WRITE_FAILED}", f"{argument}: {NO_ROOM[card_kind]}")),
+        summary(made, 20),
+    ])
+    assert card_dols(card) == {name: dol_for(new_rom(i)) for i, name in enumerate(names[:made])}
+
+
+def test_a_collection_replaced_on_a_card_without_room_for_a_chunk(card_kind, card, beside_card,
+                                                                 request):
+    # Room for a few temporary files beside the old DOLs, not for 20: the
+    # chunk is committed early, which frees the old DOLs' room, and the
+    # ROM that found none is tried again.
+    if card_kind == "fat":
+        request.applymarker(pytest.mark.xfail(
+            strict=True, reason="fusefat answers a full card with EPERM, which is not taken "
+                                "for a full disk: the chunk is not committed early"))
+    arguments, names = collection_beside(beside_card, 20, new_rom)
+    (card.path / "dols").mkdir()
+    for i, name in enumerate(names):
+        card.write(f"dols/{name}", dol_for(bytes([i]) * 5))
+    leave_room(card, 3 * len(dol_for(ROM)) + (len(dol_for(ROM)) >> 1))
+    out = beside_card.run("-d", "card/dols", *arguments)
+    assert (out.status, out.lines) == (0, [
+        BANNER, *(f"card/dols/{name}" + CREATED for name in names), summary(20, 20)])
+    assert card_dols(card) == {name: dol_for(new_rom(i)) for i, name in enumerate(names)}
