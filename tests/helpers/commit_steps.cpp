@@ -64,8 +64,8 @@ void log(const char* what, const char* first, const char* second) {
     char line[1024];
     const int length = second == nullptr
                            ? std::snprintf(line, sizeof line, "%s %s\n", what, last_part(first))
-                           : std::snprintf(line, sizeof line, "%s %s %s\n", what,
-                                           last_part(first), last_part(second));
+                           : std::snprintf(line, sizeof line, "%s %s %s\n", what, last_part(first),
+                                           last_part(second));
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof line) {
         return;
     }
@@ -142,6 +142,5 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder, const
 extern "C" int linkat(int from_folder, const char* from, int to_folder, const char* to,
                       int flags) noexcept {
     static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
-    return step(rename_step, "link", from, to) ? real(from_folder, from, to_folder, to, flags)
-                                               : -1;
+    return step(rename_step, "link", from, to) ? real(from_folder, from, to_folder, to, flags) : -1;
 }
