@@ -10,8 +10,8 @@ import signal
 import pytest
 
 from conftest import (
-    BANNER, CREATED, INTERRUPTED, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MIN, SEP, SUFFIX, TEMPLATE,
-    WRITE_FAILED, dol_for, expected_dol, header, needs_helper, preloading, reason, summary,
+    BANNER, CREATED, INTERRUPTED, NOT_FOUND, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MIN,
+    ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WRITE_FAILED, dol_for, expected_dol, header, needs_helper, preloading, reason, summary,
 )
 
 CHUNK = 32
@@ -184,6 +184,28 @@ def test_an_interrupt_at_a_step_keeps_the_dols_that_took_their_names(game, log, 
     assert dols_in(game) == expected
     # Nothing is moved after the interrupt.
     assert [name for kind, name in steps(log) if kind == "rename"] == names[:named]
+
+
+@needs_steps
+@pytest.mark.parametrize("missing, step, made, interrupted", [
+    # A line that no DOL waits before comes out at once.
+    (0, "file:1", [], 1),
+    # One that waits behind DOLs goes with them.
+    (3, "file:1", [], 0),
+    (3, "rename:3", [0, 1, 2], 4),
+], ids=["first", "behind-waiting-dols", "behind-named-dols"])
+def test_an_interrupt_keeps_the_lines_of_roms_that_made_no_dol_in_order(
+        game, log, missing, step, made, interrupted):
+    arguments, names = collection(game, 8)
+    (game.path / arguments[missing]).unlink()
+    out = run_watched(game, log, "-d", "dols", *arguments, interrupt=step)
+    lines = [BANNER]
+    for i in range(interrupted):
+        lines += ([f"{arguments[i]}: {ROM_UNREADABLE}", f"{arguments[i]}: {NOT_FOUND}"]
+                  if i == missing else created(names[i:i + 1]))
+    assert (out.status, out.lines) == (
+        -signal.SIGINT, [*lines, f"{arguments[interrupted]}: {INTERRUPTED}"])
+    assert dols_in(game) == {names[i]: dol_for(rom_of(i)) for i in made}
 
 
 @needs_steps
