@@ -11,7 +11,8 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, INTERRUPTED, NOT_FOUND, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MIN,
-    ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WRITE_FAILED, dol_for, expected_dol, header, needs_helper, preloading, reason, summary,
+    ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WRITE_FAILED, dol_for, expected_dol, header,
+    needs_helper, preloading, reason, summary,
 )
 
 CHUNK = 32
