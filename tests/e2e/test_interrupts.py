@@ -75,9 +75,11 @@ def test_interrupt_at_the_prompt_ends_the_run(game):
 
 
 @needs_helper("VOSTREL_INTERRUPT_IN_FSYNC")
-def test_an_interrupt_during_the_final_flush_keeps_the_old_file(game):
-    # Only a replacement is flushed before the rename.
-    game.write("game.dol", OLD)
+@pytest.mark.parametrize("old_file", [False, True], ids=["new", "replacement"])
+def test_an_interrupt_during_the_final_flush_keeps_the_old_file(game, old_file):
+    # A new DOL is flushed before its rename too: it never appears.
+    if old_file:
+        game.write("game.dol", OLD)
     before = game.files()
     out = game.run("game.sms", stdin=b"game.dol\n", env=preloading("VOSTREL_INTERRUPT_IN_FSYNC"))
     assert (out.status, out.lines) == (-signal.SIGINT, [BANNER, PROMPT, INTERRUPTED])
