@@ -199,9 +199,9 @@ written_dol make_batch_dol(template_input& template_file, const std::vector<argu
     return write_pending_dol(template_file, *opened.rom, choice.target);
 }
 
-// Whether a DOL failed for want of space on the disk.
-bool out_of_space(const dol_result& result) {
-    return result.status == dol_status::failed && is_out_of_space(result.error);
+// Whether a DOL failed as its file was written.
+bool write_failed(const dol_result& result) {
+    return result.status == dol_status::failed && result.line == message::write_failed;
 }
 
 // The DOLs of a run, committed a chunk at a time, and every ROM's line,
@@ -439,8 +439,10 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         written_dol done =
             make_batch_dol(*template_file, roms, i, dol, inputs, written, keep_existing);
         // The chunk's temporary files fill the disk beside the old DOLs they
-        // replace: once those are gone there may be room.
-        if (out_of_space(done.result) && dols.frees_space()) {
+        // replace: once those are gone there may be room. Not every card
+        // says that it is full (fusefat's FAT says "Operation not
+        // permitted"), so any write that failed is tried once more then.
+        if (write_failed(done.result) && dols.frees_space()) {
             if (!dols.commit()) {
                 return exit_interrupted;
             }
@@ -473,6 +475,11 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
                                   : message::summary_created + std::to_string(kept_dols) +
                                         message::summary_kept;
         print_line(summary);
+    }
+    // An interrupt after the last DOL took its name: the DOLs are made, and
+    // the run still ends by the signal.
+    if (interrupt_requested != 0) {
+        return exit_interrupted;
     }
     return created + kept_dols == count ? exit_success : exit_failed;
 }

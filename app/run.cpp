@@ -95,7 +95,9 @@ one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
 // The end of a run that makes one DOL: its lines and its status.
 int finish(const dol_result& result, const std::string& name) {
     report(result, name);
-    return exit_status_of(result);
+    // An interrupt that came once the DOL had its name leaves it made, and
+    // still ends the run by the signal, so that a loop around it stops.
+    return interrupt_requested != 0 ? exit_interrupted : exit_status_of(result);
 }
 
 int run_dialogue(const run_plan& plan) {

@@ -23,9 +23,6 @@ struct system_error_code {
 // before anything else is called, which may change it.
 system_error_code last_system_error();
 
-// Whether `error` says the disk, or the user's share of it, is full.
-bool is_out_of_space(system_error_code error);
-
 // The system's message for `error`, in UTF-8, as the end of a line: what
 // strerror or FormatMessageW says, without its line break and period.
 std::string system_message(system_error_code error);

@@ -9,10 +9,6 @@ system_error_code last_system_error() {
     return {static_cast<unsigned long>(errno)};
 }
 
-bool is_out_of_space(system_error_code error) {
-    return error.value == ENOSPC || error.value == EDQUOT;
-}
-
 std::string system_message(system_error_code error) {
     // The run never sets a locale, so this is the C locale's English.
     return one_line_message(std::strerror(static_cast<int>(error.value)));

@@ -18,11 +18,6 @@ system_error_code last_system_error() {
     return {::GetLastError()};
 }
 
-bool is_out_of_space(system_error_code error) {
-    // A quota that is used up is a full disk to the writer, too.
-    return error.value == ERROR_DISK_FULL || error.value == ERROR_HANDLE_DISK_FULL;
-}
-
 std::string system_message(system_error_code error) {
     wchar_t* text = nullptr;
     // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument is where the

@@ -462,15 +462,10 @@ def test_a_collection_larger_than_the_room_on_a_card(card_kind, card, beside_car
     assert card_dols(card) == {name: dol_for(new_rom(i)) for i, name in enumerate(names[:made])}
 
 
-def test_a_collection_replaced_on_a_card_without_room_for_a_chunk(card_kind, card, beside_card,
-                                                                 request):
+def test_a_collection_replaced_on_a_card_without_room_for_a_chunk(card, beside_card):
     # Room for a few temporary files beside the old DOLs, not for 20: the
     # chunk is committed early, which frees the old DOLs' room, and the
     # ROM that found none is tried again.
-    if card_kind == "fat":
-        request.applymarker(pytest.mark.xfail(
-            strict=True, reason="fusefat answers a full card with EPERM, which is not taken "
-                                "for a full disk: the chunk is not committed early"))
     arguments, names = collection_beside(beside_card, 20, new_rom)
     (card.path / "dols").mkdir()
     for i, name in enumerate(names):

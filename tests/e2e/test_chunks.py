@@ -210,8 +210,6 @@ def test_an_interrupt_keeps_the_lines_of_roms_that_made_no_dol_in_order(
 
 
 @needs_steps
-@pytest.mark.xfail(strict=True, reason="an interrupt once the last DOL has taken its name ends "
-                                       "the run with status 0, so a shell loop goes on")
 @pytest.mark.parametrize("mode, step", [
     ("-d", "rename:40"),
     ("-d", "folder:2"),
