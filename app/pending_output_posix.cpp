@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "app/intrusive_list.hpp"
 #include "app/pending_output.hpp"
 #include "app/posix_acl.hpp"
 #include "app/posix_file.hpp"
@@ -36,28 +37,7 @@ struct pending_output::impl {
     // The pending outputs whose temporary files are still there.
     impl* previous = nullptr;
     impl* next = nullptr;
-
-    static impl* live;
-
-    void link() {
-        next = live;
-        if (live != nullptr) {
-            live->previous = this;
-        }
-        live = this;
-    }
-
-    void unlink() {
-        if (previous != nullptr) {
-            previous->next = next;
-        } else if (live == this) {
-            live = next;
-        }
-        if (next != nullptr) {
-            next->previous = previous;
-        }
-        previous = next = nullptr;
-    }
+    static intrusive_list<impl> live;
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
@@ -66,7 +46,7 @@ struct pending_output::impl {
         if (!temporary.empty()) {
             ::unlinkat(folder.get(), temporary.c_str(), 0);
             temporary.clear();
-            unlink();
+            live.unlink(*this);
         }
     }
 
@@ -85,18 +65,9 @@ struct pending_output::impl {
         (void)step;
 #endif
     }
-
-    // Takes the reason from the first step that fails, before the cleanup
-    // can change errno.
-    bool succeeded(bool done) {
-        if (!done && !error.reported()) {
-            error = last_system_error();
-        }
-        return done;
-    }
 };
 
-pending_output::impl* pending_output::impl::live = nullptr;
+intrusive_list<pending_output::impl> pending_output::impl::live;
 
 namespace {
 
@@ -183,7 +154,7 @@ unique_fd open_folder(const std::filesystem::path& path, bool& flushable) {
 }  // namespace
 
 pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
-    impl_->link();
+    impl::live.link(*impl_);
 }
 pending_output::pending_output(pending_output&&) noexcept = default;
 pending_output& pending_output::operator=(pending_output&& other) noexcept {
@@ -248,8 +219,8 @@ std::optional<pending_output> pending_output::create(const output_target& target
 }
 
 void pending_output::discard_all() {
-    while (impl::live != nullptr) {
-        impl::live->remove_temporary();
+    while (impl* const output = impl::live.first()) {
+        output->remove_temporary();
     }
 }
 
@@ -304,25 +275,29 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
 bool pending_output::finish_writing() {
     const bool ok =
         impl_->written >= impl_->reserved ||
-        impl_->succeeded(::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0);
+        keeping_first_error(::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0,
+                            impl_->error);
     impl_->start_writeback(0);
     return ok;
 }
 
 bool pending_output::flush() {
-    return impl_->succeeded(::fsync(impl_->fd.get()) == 0);
+    return keeping_first_error(::fsync(impl_->fd.get()) == 0, impl_->error);
 }
 
 bool pending_output::take_name() {
-    bool ok = impl_->succeeded(impl_->fd.close());
+    const bool closed = keeping_first_error(impl_->fd.close(), impl_->error);
     const int folder = impl_->folder.get();
     const char* from = impl_->temporary.c_str();
     const char* to = impl_->name.c_str();
-    if (ok && impl_->succeeded(impl_->target.keep_existing
-                                   ? move_without_replacing(folder, from, to, impl_->name_taken)
-                                   : ::renameat(folder, from, folder, to) == 0)) {
+    const auto moved = [&] {
+        return impl_->target.keep_existing
+                   ? move_without_replacing(folder, from, to, impl_->name_taken)
+                   : ::renameat(folder, from, folder, to) == 0;
+    };
+    if (closed && keeping_first_error(moved(), impl_->error)) {
         impl_->temporary.clear();
-        impl_->unlink();
+        impl::live.unlink(*impl_);
         return true;
     }
     discard();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/intrusive_list.hpp"
 #include "app/paths.hpp"
 #include "app/pending_output.hpp"
 #include "app/process.hpp"
@@ -53,28 +54,7 @@ struct pending_output::impl {
     // The pending outputs whose temporary files are still there.
     impl* previous = nullptr;
     impl* next = nullptr;
-
-    static impl* live;
-
-    void link() {
-        next = live;
-        if (live != nullptr) {
-            live->previous = this;
-        }
-        live = this;
-    }
-
-    void unlink() {
-        if (previous != nullptr) {
-            previous->next = next;
-        } else if (live == this) {
-            live = next;
-        }
-        if (next != nullptr) {
-            next->previous = previous;
-        }
-        previous = next = nullptr;
-    }
+    static intrusive_list<impl> live;
 
     // Closes and removes the temporary file, if it is still there. Needs no
     // memory, so that a run out of it can call it too.
@@ -83,24 +63,15 @@ struct pending_output::impl {
         if (!temporary.empty()) {
             ::DeleteFileW(temporary_api_path.c_str());
             temporary.clear();
-            unlink();
+            live.unlink(*this);
         }
-    }
-
-    // Takes the reason from the first step that fails, before the cleanup
-    // can change the last error.
-    bool succeeded(bool done) {
-        if (!done && !error.reported()) {
-            error = last_system_error();
-        }
-        return done;
     }
 };
 
-pending_output::impl* pending_output::impl::live = nullptr;
+intrusive_list<pending_output::impl> pending_output::impl::live;
 
 pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
-    impl_->link();
+    impl::live.link(*impl_);
 }
 pending_output::pending_output(pending_output&&) noexcept = default;
 pending_output& pending_output::operator=(pending_output&& other) noexcept {
@@ -193,16 +164,16 @@ bool pending_output::finish_writing() {
 }
 
 bool pending_output::flush() {
-    return impl_->succeeded(::FlushFileBuffers(impl_->handle.get()) != 0);
+    return keeping_first_error(::FlushFileBuffers(impl_->handle.get()) != 0, impl_->error);
 }
 
 bool pending_output::take_name() {
     // The move is written through: the name is on the disk when it returns.
-    if (impl_->succeeded(impl_->handle.close()) &&
+    if (keeping_first_error(impl_->handle.close(), impl_->error) &&
         move_over(impl_->temporary, impl_->target.path, !impl_->target.keep_existing,
                   impl_->name_taken, impl_->error)) {
         impl_->temporary.clear();
-        impl_->unlink();
+        impl::live.unlink(*impl_);
         return true;
     }
     discard();
@@ -242,8 +213,8 @@ void pending_output::discard() {
 }
 
 void pending_output::discard_all() {
-    while (impl::live != nullptr) {
-        impl::live->remove_temporary();
+    while (impl* const output = impl::live.first()) {
+        output->remove_temporary();
     }
 }
 

@@ -23,6 +23,16 @@ struct system_error_code {
 // before anything else is called, which may change it.
 system_error_code last_system_error();
 
+// For a series of steps, each of which may fail: `done` is one step's
+// outcome, taken before anything after it can change errno or the last
+// error; the first step that fails leaves its reason in `error`.
+inline bool keeping_first_error(bool done, system_error_code& error) {
+    if (!done && !error.reported()) {
+        error = last_system_error();
+    }
+    return done;
+}
+
 // The system's message for `error`, in UTF-8, as the end of a line: what
 // strerror or FormatMessageW says, without its line break and period.
 std::string system_message(system_error_code error);

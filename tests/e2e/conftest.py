@@ -178,6 +178,17 @@ def dol_for(rom):
     return expected_dol(PREFIX, rom, SUFFIX)
 
 
+def numbered_roms(folder, count, rom):
+    """roms/gNN.sms in `folder` for NN below `count`, with `rom(i)` their
+    bytes: the arguments, and the names of their DOLs."""
+    (folder.path / "roms").mkdir(exist_ok=True)
+    arguments = []
+    for i in range(count):
+        folder.write(f"roms/g{i:02}.sms", rom(i))
+        arguments.append(f"roms/g{i:02}.sms")
+    return arguments, [f"g{i:02}.dol" for i in range(count)]
+
+
 def wait_for_temporary(folder, name, timeout=30):
     """The temporary file of a run writing `name` in `folder`, once it is there."""
     deadline = time.monotonic() + timeout

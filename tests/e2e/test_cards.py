@@ -14,8 +14,8 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, OLD, OUTPUT_IS_INPUT,
-    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, dol_for, reason, run_readme_sh_loop,
-    summary, written_earlier,
+    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, dol_for, numbered_roms, reason,
+    run_readme_sh_loop, summary, written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -424,16 +424,6 @@ def leave_room(card, room):
             left -= filler.write(block[:min(left, len(block))])
 
 
-def collection_beside(here, count, rom):
-    """roms/gNN.sms off the card, for NN below `count`, with `rom(i)`
-    their bytes: the arguments, and the names of their DOLs."""
-    arguments = []
-    for i in range(count):
-        here.write(f"roms/g{i:02}.sms", rom(i))
-        arguments.append(f"roms/g{i:02}.sms")
-    return arguments, [f"g{i:02}.dol" for i in range(count)]
-
-
 def card_dols(card):
     files = card.files()
     assert not [name for name in files if name.endswith(".tmp")]
@@ -447,7 +437,7 @@ def new_rom(i):
 
 def test_a_collection_larger_than_the_room_on_a_card(card_kind, card, beside_card):
     # One chunk, of which about a half fits.
-    arguments, names = collection_beside(beside_card, 20, new_rom)
+    arguments, names = numbered_roms(beside_card, 20, new_rom)
     leave_room(card, 5 * len(dol_for(ROM)) + (len(dol_for(ROM)) >> 1))
     out = beside_card.run("-d", "card/dols", *arguments)
     made = sum(line.endswith(CREATED) for line in out.lines)
@@ -466,7 +456,7 @@ def test_a_collection_replaced_on_a_card_without_room_for_a_chunk(card, beside_c
     # Room for a few temporary files beside the old DOLs, not for 20: the
     # chunk is committed early, which frees the old DOLs' room, and the
     # ROM that found none is tried again.
-    arguments, names = collection_beside(beside_card, 20, new_rom)
+    arguments, names = numbered_roms(beside_card, 20, new_rom)
     (card.path / "dols").mkdir()
     for i, name in enumerate(names):
         card.write(f"dols/{name}", dol_for(bytes([i]) * 5))

@@ -12,7 +12,7 @@ import pytest
 from conftest import (
     BANNER, CREATED, INTERRUPTED, NOT_FOUND, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MIN,
     ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WRITE_FAILED, dol_for, expected_dol, header,
-    needs_helper, preloading, reason, summary,
+    needs_helper, numbered_roms, preloading, reason, summary,
 )
 
 CHUNK = 32
@@ -25,17 +25,6 @@ IO_ERROR = reason("Input/output error")
 def rom_of(i):
     """A ROM of its own for each place, so that a mix-up shows."""
     return i.to_bytes(2, "big") * 4 + ROM
-
-
-def collection(folder, count, rom=rom_of):
-    """roms/gNN.sms for NN below `count`: the arguments, and the names of
-    their DOLs in dols/."""
-    (folder.path / "roms").mkdir(exist_ok=True)
-    arguments = []
-    for i in range(count):
-        folder.write(f"roms/g{i:02}.sms", rom(i))
-        arguments.append(f"roms/g{i:02}.sms")
-    return arguments, [f"g{i:02}.dol" for i in range(count)]
 
 
 def created(names):
@@ -106,7 +95,7 @@ BIG_SUFFIX = SUFFIX + bytes((4 << 20) - ROM_AREA_MIN - len(PREFIX) - len(SUFFIX)
 ], ids=["32-roms", "64-mib"])
 def test_a_chunk_flushes_each_dol_once_and_its_folder_once(scratch, log, count, suffix, sizes):
     scratch.write("vostrel.bin", header(len(PREFIX)) + PREFIX + suffix)
-    arguments, names = collection(scratch, count)
+    arguments, names = numbered_roms(scratch, count, rom_of)
     out = run_watched(scratch, log, "-d", "dols", *arguments)
     assert (out.status, out.lines) == (0, [BANNER, *created(names), summary(count, count)])
     found = steps(log)
@@ -172,7 +161,7 @@ INTERRUPTS = [
 @needs_steps
 @pytest.mark.parametrize("step, named", INTERRUPTS)
 def test_an_interrupt_at_a_step_keeps_the_dols_that_took_their_names(game, log, step, named):
-    arguments, names = collection(game, 40)
+    arguments, names = numbered_roms(game, 40, rom_of)
     (game.path / "dols").mkdir()
     for i in OLD_DOLS:
         game.write(f"dols/{names[i]}", old_dol(i))
@@ -197,7 +186,7 @@ def test_an_interrupt_at_a_step_keeps_the_dols_that_took_their_names(game, log, 
 ], ids=["first", "behind-waiting-dols", "behind-named-dols"])
 def test_an_interrupt_keeps_the_lines_of_roms_that_made_no_dol_in_order(
         game, log, missing, step, made, interrupted):
-    arguments, names = collection(game, 8)
+    arguments, names = numbered_roms(game, 8, rom_of)
     (game.path / arguments[missing]).unlink()
     out = run_watched(game, log, "-d", "dols", *arguments, interrupt=step)
     lines = [BANNER]
@@ -220,7 +209,7 @@ def test_an_interrupt_after_the_last_move_ends_the_run_by_the_signal(game, log, 
     # Every DOL took its name and keeps its line; the run still ends by
     # the signal, so that a shell loop around it stops.
     if mode == "-d":
-        arguments, names = collection(game, 40)
+        arguments, names = numbered_roms(game, 40, rom_of)
         out = run_watched(game, log, "-d", "dols", *arguments, interrupt=step)
         assert dols_in(game) == {name: dol_for(rom_of(i)) for i, name in enumerate(names)}
         assert out.lines[:41] == [BANNER, *created(names)]
@@ -242,7 +231,7 @@ def test_an_interrupt_after_the_last_move_ends_the_run_by_the_signal(game, log, 
     (["-n"], "rename:3"),
 ], ids=["flush", "move", "move-keeping"])
 def test_a_dol_whose_flush_or_move_fails_alone_is_not_written(game, log, args, step):
-    arguments, names = collection(game, 5)
+    arguments, names = numbered_roms(game, 5, rom_of)
     (game.path / "dols").mkdir()
     # An old DOL under the failing name, which stays; under -n, where it
     # would be kept, one after it.
@@ -266,7 +255,7 @@ def test_a_dol_whose_flush_or_move_fails_alone_is_not_written(game, log, args, s
 
 
 def test_three_chunks_make_every_dol_in_order(game):
-    arguments, names = collection(game, 70)
+    arguments, names = numbered_roms(game, 70, rom_of)
     out = game.run("-d", "dols", *arguments)
     assert (out.status, out.lines) == (0, [BANNER, *created(names), summary(70, 70)])
     assert dols_in(game) == {name: dol_for(rom_of(i)) for i, name in enumerate(names)}
