@@ -5,9 +5,10 @@ Each case makes a template and a ROM in a scratch folder, then runs the tool
 and its peer alternately, so that both see the same state of the machine,
 and prints both medians, the median of the pairwise ratios (tool / peer, run
 by run) and the tool's peak resident memory. The peer of a new file is
-`cat vostrel.bin rom.sms > out.dol`; the peer of a replacement is what a
-careful script does: cat into a temporary file, fsync it, rename it over the
-old one. The collection case converts 300 ROMs with one `vostrel -d`
+`cat vostrel.bin rom.sms > out.dol`, and its durable peer that and then
+`sync out.dol`, since the tool's DOL is on the disk when it says so; the
+peer of a replacement is what a careful script does: cat into a temporary
+file, fsync it, rename it over the old one. The collection case converts 300 ROMs with one `vostrel -d`
 against the README's sh loop with `cat` in the tool's place, and compares
 the batch's peak memory with that of a one-ROM batch. The ZIP set case
 converts 300 ROMs, each deflated in a ZIP of its own, with one `vostrel -d`
@@ -78,9 +79,11 @@ def run_tool(exe, work):
     return elapsed
 
 
-def run_cat(work, replace):
+def run_cat(work, replace, durable=False):
     """One run of the peer; returns its wall time in seconds. For a
-    replacement the fsync and the rename are timed with it."""
+    replacement the fsync and the rename are timed with it; a `durable` new
+    file is followed by `sync FILE`, timed with it, as a script that wants
+    the DOL on the disk would run it."""
     out = os.path.join(work, "out.tmp" if replace else "out.dol")
     start = time.perf_counter()
     fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
@@ -94,6 +97,8 @@ def run_cat(work, replace):
         os.close(fd)
     if replace:
         os.rename(out, os.path.join(work, "out.dol"))
+    elif durable:
+        check(subprocess.run(["sync", "out.dol"], cwd=work), "sync")
     elapsed = time.perf_counter() - start
     check(proc, "cat")
     return elapsed
@@ -403,20 +408,29 @@ def bench_case(exe, work, runs, template_size, prefix, rom_size, replace):
         elif os.path.exists(out):
             os.remove(out)
 
-    tool_times, cat_times = [], []
+    tool_times, cat_times, durable_times = [], [], []
     # One untimed round of each warms the page cache and the binaries.
     for timed in [False] + [True] * runs:
         prepare()
         tool = run_tool(exe, work)
         prepare()
         cat = run_cat(work, replace)
+        # A replacement's peer is durable already.
+        durable = cat
+        if not replace:
+            prepare()
+            durable = run_cat(work, replace, durable=True)
         if timed:
             tool_times.append(tool)
             cat_times.append(cat)
+            durable_times.append(durable)
     prepare()
     peak = peak_of([exe, "-o", "out.dol", "rom.sms"], work)
     ratios = [t / c for t, c in zip(tool_times, cat_times)]
-    return statistics.median(tool_times), statistics.median(cat_times), statistics.median(ratios), peak
+    durable_ratios = [t / d for t, d in zip(tool_times, durable_times)]
+    return (statistics.median(tool_times), statistics.median(cat_times),
+            statistics.median(ratios), statistics.median(durable_times),
+            statistics.median(durable_ratios), peak)
 
 
 # The flush cases: what committing the DOLs costs, on a slow SD card and on
@@ -746,13 +760,18 @@ def main():
         if args.flush_only:
             run_flush(exe, baseline, work, args.runs, args.card_runs)
             return
-        print("| case | vostrel median | peer median | median ratio | vostrel peak RSS |")
-        print("|---|---|---|---|---|")
+        print("| case | vostrel median | peer median | median ratio | durable peer median "
+              "| median ratio to it | vostrel peak RSS |")
+        print("|---|---|---|---|---|---|---|")
         for label, template_size, prefix, rom_size, replace in CASES:
-            tool, cat, ratio, peak = bench_case(exe, work, args.runs, template_size, prefix,
-                                                rom_size, replace)
+            tool, cat, ratio, durable, durable_ratio, peak = bench_case(
+                exe, work, args.runs, template_size, prefix, rom_size, replace)
+            durable_cells = ("the peer | " if replace else f"{milliseconds(durable)} | ") + \
+                f"{durable_ratio:.2f}"
             print(f"| {label} | {milliseconds(tool)} | {milliseconds(cat)} | {ratio:.2f} "
-                  f"| {'n/a' if peak is None else f'{peak} KiB'} |", flush=True)
+                  f"| {durable_cells} | {'n/a' if peak is None else f'{peak} KiB'} |", flush=True)
+        print("The durable peer of a new file is `cat` and `sync FILE`; a replacement's peer is "
+              "durable already.")
         tool, loop, ratio, peak, one = bench_collection(exe, work, args.runs)
         print(f"| {COLLECTION_SIZE} ROMs of 256 KiB + 1 MiB template, `-d` against the sh loop "
               f"| {milliseconds(tool)} | {milliseconds(loop)} | {ratio:.2f} "
