@@ -427,6 +427,13 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         count += repeated[i] ? 0U : 1U;
     }
 
+    // A card pulled, or its driver gone, takes the folder with it: every
+    // later DOL would fail alike.
+    const file_identity folder_at_start = identify(folder);
+    const auto folder_gone = [&] {
+        return folder_at_start.known && !identify(folder).same_as(folder_at_start);
+    };
+
     catch_interrupts();
     written_dols written(roms, folder, count);
     chunk dols(roms, written);
@@ -452,10 +459,12 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
             dols.interrupt(i);
             return exit_interrupted;
         }
-        const bool stop = done.result.status == dol_status::data_error;
+        const bool stop = done.result.status == dol_status::data_error ||
+                          (write_failed(done.result) && folder_gone());
         const std::uint64_t size = done.output ? done.output->size() : 0;
         dols.add(i, std::move(done), size);
-        // The template is the same for every ROM: the next would fail alike.
+        // The template is the same for every ROM, and so is the folder: the
+        // next would fail alike.
         if (stop) {
             break;
         }

@@ -141,6 +141,15 @@ class Card:
             self._stats.close()
         if self.backing:
             shutil.rmtree(self.backing, ignore_errors=True)
+        # What the stack made in the scratch folder goes too, so that the
+        # folder can hold another card.
+        for folder in (self.ctl, self.mnt):
+            if os.path.isdir(folder) and not os.path.ismount(folder):
+                with contextlib.suppress(OSError):
+                    os.rmdir(folder)
+        for name in ("model", "stats"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(self.scratch, name))
 
 
 @contextlib.contextmanager

@@ -2,6 +2,7 @@
 one run, and a run never replaces a DOL that it wrote itself."""
 
 import os
+import shutil
 import signal
 import subprocess
 from pathlib import Path
@@ -436,6 +437,32 @@ def test_an_interrupt_gives_up_the_dols_that_wait_with_it(game):
     assert (proc.returncode, decode_lines(stdout)) == (
         -signal.SIGINT, [BANNER, f"game.sms: {INTERRUPTED}"])
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "dols": "dir"}
+
+
+@needs_fd_paths
+def test_a_folder_that_goes_away_stops_the_run_at_its_first_failure(game):
+    # As a card pulled mid-run: every later ROM would fail alike, so the
+    # run stops at the first ROM whose DOL finds no folder, rather than
+    # give two lines to each of the rest.
+    for name in ("a.sms", "b.sms", "c.sms"):
+        game.write(name, ROM)
+    pipe = RomPipe()
+    proc = pipe.hold_mid_copy(game, "-d", "dols", pipe.path, "a.sms", "b.sms", "c.sms",
+                              dol=f"dols/{pipe.read_end}.dol")
+    shutil.rmtree(game.path / "dols")
+    try:
+        pipe.feed(ROM[1000:]).join(5)
+    finally:
+        pipe.close()
+    stdout, stderr = proc.communicate(timeout=30)
+    gone = reason("No such file or directory")
+    assert (proc.returncode, decode_lines(stdout), stderr) == (1, [
+        BANNER,
+        f"{pipe.path}: {WRITE_FAILED}", f"{pipe.path}: {gone}",
+        f"a.sms: {WRITE_FAILED}", f"a.sms: {gone}",
+        summary(0, 4),
+    ], b"")
+    assert "dols" not in game.files()
 
 
 @windows_only
