@@ -409,6 +409,9 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         return exit_failed;
     }
 
+    // From here on something is made: an interrupt, while thousands of
+    // ROMs are looked up before the first DOL, gets its line and status.
+    catch_interrupts();
     const std::vector<argument> roms = expand_wildcards(std::move(arguments));
     // No DOL may replace a ROM of the run: one still to be read, or one
     // just read.
@@ -434,7 +437,6 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         return folder_at_start.known && !identify(folder).same_as(folder_at_start);
     };
 
-    catch_interrupts();
     written_dols written(roms, folder, count);
     chunk dols(roms, written);
     for (std::size_t i = 0; i < roms.size(); ++i) {
