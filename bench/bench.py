@@ -802,9 +802,13 @@ def run_scaling(exe, work, sizes):
 
 
 def fs_type(path):
-    """The file system's name as the kernel reports it (ext4 shows as
-    ext2/ext3: they share a magic number)."""
+    """The type of the file system that holds `path`, as it is mounted
+    (statfs can not tell ext4 from ext2/ext3: they share a magic number)."""
     try:
+        result = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path],
+                                capture_output=True, text=True)
+        if result.returncode == 0 and result.stdout.strip():
+            return result.stdout.strip()
         result = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
         return result.stdout.strip() or "unknown"
     except OSError:
