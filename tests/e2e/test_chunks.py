@@ -251,6 +251,21 @@ def test_a_dol_whose_flush_or_move_fails_alone_is_not_written(game, log, args, s
     assert dols_in(game) == expected
 
 
+@needs_steps
+def test_a_folder_whose_flush_fails_reports_its_chunk_not_written(game, log):
+    # The DOLs took their names, which may not last: none is reported as
+    # created. They stay, whole, with no temporary file.
+    arguments, names = numbered_roms(game, 3, rom_of)
+    out = run_watched(game, log, "-d", "dols", *arguments, fail="folder:1")
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        *(line for argument in arguments
+          for line in (f"{argument}: {WRITE_FAILED}", f"{argument}: {IO_ERROR}")),
+        summary(0, 3),
+    ])
+    assert dols_in(game) == {name: dol_for(rom_of(i)) for i, name in enumerate(names)}
+
+
 # ---- Three chunks, on every platform
 
 
