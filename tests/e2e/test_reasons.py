@@ -113,6 +113,20 @@ def test_an_output_in_a_folder_the_user_may_not_write(shared, mode, old_file):
     assert shared.files() == before
 
 
+@pytest.mark.parametrize("mode", MODES)
+def test_an_output_in_a_folder_the_user_may_write_but_not_list(shared, mode):
+    """A drop box (write and search only): the DOL is made and moved
+    through the folder, which can not be opened for reading, nor flushed."""
+    box = shared.path / "box"
+    box.mkdir()
+    box.chmod(0o733)
+    out = shared.run(*arguments(mode, "game.sms", "box"), user=NOBODY)
+    assert (out.status, out.lines) == (0, [BANNER, "box/game.dol" + CREATED])
+    box.chmod(0o755)
+    assert sorted(p.name for p in box.iterdir()) == ["game.dol"]
+    assert (box / "game.dol").read_bytes() == DOL
+
+
 def folder_under_the_name(folder):
     (folder.path / "dols" / "game.dol").mkdir()
 
