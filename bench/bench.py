@@ -770,12 +770,12 @@ def main():
                 f"{durable_ratio:.2f}"
             print(f"| {label} | {milliseconds(tool)} | {milliseconds(cat)} | {ratio:.2f} "
                   f"| {durable_cells} | {'n/a' if peak is None else f'{peak} KiB'} |", flush=True)
-        print("The durable peer of a new file is `cat` and `sync FILE`; a replacement's peer is "
-              "durable already.")
         tool, loop, ratio, peak, one = bench_collection(exe, work, args.runs)
         print(f"| {COLLECTION_SIZE} ROMs of 256 KiB + 1 MiB template, `-d` against the sh loop "
-              f"| {milliseconds(tool)} | {milliseconds(loop)} | {ratio:.2f} "
+              f"| {milliseconds(tool)} | {milliseconds(loop)} | {ratio:.2f} | | "
               f"| {'n/a' if peak is None else f'{peak} KiB (one ROM: {one} KiB)'} |", flush=True)
+        print("The durable peer of a new file is `cat` and `sync FILE`; a replacement's peer is "
+              "durable already; the flush cases below weigh the collection's.")
         print()
         print("| case | ZIPs median | ROMs median | median ratio | ZIPs peak RSS "
               "| ROMs peak RSS |")
