@@ -319,18 +319,6 @@ bool pending_output::flush_folder() {
     return false;
 }
 
-bool pending_output::commit() {
-    bool ok = finish_writing();
-    ok = ok && flush();
-    // The flush may take seconds: an interrupt during it still means the
-    // user wants no DOL.
-    if (ok && interrupt_requested == 0 && take_name()) {
-        return flush_folder();
-    }
-    discard();
-    return false;
-}
-
 bool pending_output::lost_name_to_another() const {
     return impl_->name_taken;
 }

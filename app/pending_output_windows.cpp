@@ -6,7 +6,6 @@
 #include "app/intrusive_list.hpp"
 #include "app/paths.hpp"
 #include "app/pending_output.hpp"
-#include "app/process.hpp"
 #include "app/temporary_file.hpp"
 #include "app/windows_file.hpp"
 
@@ -187,17 +186,6 @@ bool pending_output::same_folder_as(const pending_output& other) const {
 
 bool pending_output::flush_folder() {
     return true;
-}
-
-bool pending_output::commit() {
-    const bool ok = finish_writing() && flush();
-    // The flush may take seconds: Ctrl-C during it still means the user
-    // wants no DOL.
-    if (ok && interrupt_requested == 0 && take_name()) {
-        return flush_folder();
-    }
-    discard();
-    return false;
 }
 
 bool pending_output::lost_name_to_another() const {
