@@ -1,5 +1,6 @@
 #include "app/batch.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -163,38 +164,33 @@ written_dol make_batch_dol(template_input& template_file, const std::vector<argu
                            std::size_t i, const std::filesystem::path& dol,
                            const run_inputs& inputs, const written_dols& written,
                            bool keep_existing) {
-    written_dol done;
     // An interrupt ends the run before the next ROM is opened.
     if (interrupt_requested != 0) {
-        done.result = failed(message::interrupted);
-        return done;
+        return {failed(message::interrupted)};
     }
     const opened_rom opened = open_rom(std::filesystem::path(roms[i]));
     if (opened.failure != nullptr) {
         // A Windows pattern that matched nothing names no file: the
         // system's word on the name would only mislead.
         const bool unmatched = on_windows && wildcard_in(roms[i]);
-        done.result = failed(opened.failure, unmatched ? system_error_code{} : opened.error);
-        return done;
+        return {failed(opened.failure, unmatched ? system_error_code{} : opened.error)};
     }
     const target_choice choice = choose_target(dol, inputs, keep_existing);
     if (!choice.failure.empty()) {
-        done.result = failed(choice.failure, choice.error);
-        return done;
+        return {failed(choice.failure, choice.error)};
     }
     // Named as the earlier DOL is, which on Windows may differ in case.
     // Under -n too: what is there is this run's, not a file kept.
     if (const std::optional<std::size_t> writer = written.writer_of(choice.target, i)) {
-        done.result = failed(message::written_earlier + printable(written.dol_of(*writer)) +
-                             message::written_earlier_end);
-        return done;
+        return {failed(message::written_earlier + printable(written.dol_of(*writer)) +
+                       message::written_earlier_end)};
     }
     if (choice.kept) {
         // It stands for this ROM's DOL from now on: a later ROM of the run
         // under the same name is refused, as if this one had written it.
-        done.result = kept();
-        done.result.written = choice.target.existing;
-        return done;
+        dol_result result = kept();
+        result.written = choice.target.existing;
+        return {std::move(result)};
     }
     return write_pending_dol(template_file, *opened.rom, choice.target);
 }
@@ -223,28 +219,31 @@ public:
         entries_.reserve(most_roms);
     }
 
-    // ROM number `rom`'s DOL, written or not, of `size` bytes.
-    void add(std::size_t rom, written_dol done, std::uint64_t size) {
-        if (done.output) {
-            written_.add(rom, done.result.written);
-            ++dols_;
-            bytes_ += size;
-            frees_space_ = frees_space_ || done.output->target().replaces_existing;
-        } else if (done.result.status == dol_status::kept) {
+    // ROM number `rom`'s DOL, written or not.
+    void add(std::size_t rom, written_dol done) {
+        if (done.output || done.result.status == dol_status::kept) {
             written_.add(rom, done.result.written);
         }
         entries_.push_back({rom, std::move(done.result), std::move(done.output), false});
         // A line that no DOL waits before is not held back.
-        if (dols_ == 0) {
+        if (!any_dol([](const pending_output&) { return true; })) {
             (void)commit();
         }
     }
 
-    bool full() const { return entries_.size() >= most_roms || bytes_ >= most_bytes; }
+    bool full() const {
+        std::uint64_t bytes = 0;
+        for (const entry& e : entries_) {
+            bytes += e.output ? e.output->size() : 0;
+        }
+        return entries_.size() >= most_roms || bytes >= most_bytes;
+    }
 
     // Whether committing the chunk frees room on the disk: it replaces
     // old files.
-    bool frees_space() const { return frees_space_; }
+    bool frees_space() const {
+        return any_dol([](const pending_output& dol) { return dol.target().replaces_existing; });
+    }
 
     // Commits every DOL of the chunk and prints every ROM's line. After an
     // interrupt only the DOLs that took their names stay, with their lines,
@@ -272,9 +271,6 @@ public:
                    about(entries_[shown]));
         }
         entries_.clear();
-        bytes_ = 0;
-        dols_ = 0;
-        frees_space_ = false;
         return whole || all_shown;
     }
 
@@ -296,6 +292,13 @@ private:
         std::optional<pending_output> output;  // a DOL that waits
         bool named;                            // it took its name
     };
+
+    // Whether a DOL that waits in the chunk is `such`.
+    template <typename Such>
+    bool any_dol(Such such) const {
+        return std::any_of(entries_.begin(), entries_.end(),
+                           [&](const entry& e) { return e.output && such(*e.output); });
+    }
 
     std::filesystem::path dol_of(const entry& e) const { return written_.dol_of(e.rom); }
 
@@ -386,9 +389,6 @@ private:
     const std::vector<argument>& roms_;
     written_dols& written_;
     std::vector<entry> entries_;
-    std::uint64_t bytes_ = 0;
-    std::size_t dols_ = 0;
-    bool frees_space_ = false;
     std::size_t created_ = 0;
     std::size_t kept_ = 0;
 };
@@ -463,8 +463,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         }
         const bool stop = done.result.status == dol_status::data_error ||
                           (write_failed(done.result) && folder_gone());
-        const std::uint64_t size = done.output ? done.output->size() : 0;
-        dols.add(i, std::move(done), size);
+        dols.add(i, std::move(done));
         // The template is the same for every ROM, and so is the folder: the
         // next would fail alike.
         if (stop) {

@@ -445,11 +445,9 @@ dol_result created(const assembly_result& assembly, const rom_input& rom) {
 
 written_dol write_pending_dol(template_input& template_file, rom_input& rom,
                               const output_target& target) {
-    written_dol done;
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {
-        done.result = result_for(assembly_outcome::template_read_error, template_file.error());
-        return done;
+        return {result_for(assembly_outcome::template_read_error, template_file.error())};
     }
     // Both sizes are known for regular files: then the space is reserved
     // and the buffer fits the DOL.
@@ -460,8 +458,7 @@ written_dol write_pending_dol(template_input& template_file, rom_input& rom,
     system_error_code create_error;
     std::optional<pending_output> output_file = pending_output::create(target, &create_error);
     if (!output_file) {
-        done.result = failed(message::write_failed, create_error);
-        return done;
+        return {failed(message::write_failed, create_error)};
     }
     sink.attach(*output_file);
     if (plan.expected) {
@@ -472,14 +469,13 @@ written_dol write_pending_dol(template_input& template_file, rom_input& rom,
         assembly.outcome = assembly_outcome::output_write_error;
     }
     if (assembly.outcome != assembly_outcome::assembled) {
-        done.result = result_of(assembly.outcome, template_file, rom, output_file->error());
+        dol_result result = result_of(assembly.outcome, template_file, rom, output_file->error());
         output_file->discard();
-        return done;
+        return {std::move(result)};
     }
-    done.result = created(assembly, rom);
-    done.result.written = output_file->identity();
-    done.output = std::move(output_file);
-    return done;
+    dol_result result = created(assembly, rom);
+    result.written = output_file->identity();
+    return {std::move(result), std::move(output_file)};
 }
 
 dol_result commit_failure(const pending_output& output) {

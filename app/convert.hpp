@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/file_identity.hpp"
@@ -145,6 +146,10 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
 // A DOL written to its temporary file, which waits to be committed: the
 // result it gets if it is, and the file (none when the DOL failed).
 struct written_dol {
+    // Not explicit: a result alone is that of a DOL that was not written.
+    written_dol(dol_result done, std::optional<pending_output> file = std::nullopt)
+        : result(std::move(done)), output(std::move(file)) {}
+
     dol_result result;
     std::optional<pending_output> output;
 };
