@@ -452,17 +452,22 @@ FLUSH_MEMORY_TARGET = 0.10
 CAT_LOOP_INTO = CAT_LOOP.replace('"dols/', '"$1/')
 
 
-def run_measured(command, work):
-    """Wall seconds and peak RSS in KiB (None without GNU time) of one run."""
-    if os.path.exists("/usr/bin/time"):
-        wall, _, _, peak = measured_run(command, work)
-        return wall, peak
+def timed_run(command, work):
+    """Wall seconds of one run, with nothing in between."""
     start = time.perf_counter()
     proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     check(proc, command[0])
-    return wall, None
+    return wall
+
+
+def run_measured(command, work):
+    """Wall seconds and peak RSS in KiB (None without GNU time) of one run."""
+    if os.path.exists("/usr/bin/time"):
+        wall, _, _, peak = measured_run(command, work)
+        return wall, peak
+    return timed_run(command, work), None
 
 
 def sync_folder(folder):
@@ -539,26 +544,10 @@ def bench_one_dol(exe, baseline, work, runs):
 
     # Each program is timed alone, as cat is: GNU time would add a start.
     def tool(program):
-        def run():
-            start = time.perf_counter()
-            proc = subprocess.run([program, "-o", "out.dol", "rom.sms"], cwd=work,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-            elapsed = time.perf_counter() - start
-            check(proc, program)
-            return elapsed
-        return run
+        return lambda: timed_run([program, "-o", "out.dol", "rom.sms"], work)
 
     def cat(durable):
-        def run():
-            start = time.perf_counter()
-            with open(out, "wb") as f:
-                check(subprocess.run(["cat", "vostrel.bin", "rom.sms"], cwd=work, stdout=f,
-                                     stderr=subprocess.DEVNULL), "cat")
-            if durable:
-                check(subprocess.run(["sync", "out.dol"], cwd=work), "sync")
-            return time.perf_counter() - start
-        return run
+        return lambda: run_cat(work, False, durable)
 
     programs = {"vostrel": tool(exe)}
     if baseline:
