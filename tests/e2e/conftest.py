@@ -189,6 +189,12 @@ def numbered_roms(folder, count, rom):
     return arguments, [f"g{i:02}.dol" for i in range(count)]
 
 
+def dols_in(folder):
+    """What `folder`'s dols/ holds, by name."""
+    return {name.removeprefix("dols/"): data for name, data in folder.files().items()
+            if name.startswith("dols/")}
+
+
 def wait_for_temporary(folder, name, timeout=30):
     """The temporary file of a run writing `name` in `folder`, once it is there."""
     deadline = time.monotonic() + timeout

@@ -14,8 +14,8 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, OLD, OUTPUT_IS_INPUT,
-    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, dol_for, numbered_roms, reason,
-    run_readme_sh_loop, summary, written_earlier,
+    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, dol_for, dols_in, numbered_roms,
+    reason, run_readme_sh_loop, summary, written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -425,10 +425,8 @@ def leave_room(card, room):
 
 
 def card_dols(card):
-    files = card.files()
-    assert not [name for name in files if name.endswith(".tmp")]
-    return {name.removeprefix("dols/"): data for name, data in files.items()
-            if name.startswith("dols/")}
+    assert not [name for name in card.files() if name.endswith(".tmp")]
+    return dols_in(card)
 
 
 def new_rom(i):

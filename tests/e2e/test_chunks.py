@@ -11,8 +11,8 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, INTERRUPTED, NOT_FOUND, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MIN,
-    ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WRITE_FAILED, dol_for, expected_dol, header,
-    needs_helper, numbered_roms, preloading, reason, summary,
+    ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WRITE_FAILED, dol_for, dols_in, expected_dol,
+    header, needs_helper, numbered_roms, preloading, reason, summary,
 )
 
 CHUNK = 32
@@ -29,12 +29,6 @@ def rom_of(i):
 
 def created(names):
     return [f"dols{SEP}{name}" + CREATED for name in names]
-
-
-def dols_in(folder):
-    """What dols/ holds, by name."""
-    return {name.removeprefix("dols/"): data for name, data in folder.files().items()
-            if name.startswith("dols/")}
 
 
 def run_watched(folder, log, *args, stdin=b"", **settings):

@@ -74,14 +74,16 @@ def test_interrupt_at_the_prompt_ends_the_run(game):
     assert game.files() == before
 
 
-@needs_helper("VOSTREL_INTERRUPT_IN_FSYNC")
+@needs_helper("VOSTREL_COMMIT_STEPS")
 @pytest.mark.parametrize("old_file", [False, True], ids=["new", "replacement"])
 def test_an_interrupt_during_the_final_flush_keeps_the_old_file(game, old_file):
     # A new DOL is flushed before its rename too: it never appears.
     if old_file:
         game.write("game.dol", OLD)
     before = game.files()
-    out = game.run("game.sms", stdin=b"game.dol\n", env=preloading("VOSTREL_INTERRUPT_IN_FSYNC"))
+    # Ctrl-C while the DOL's bytes are flushed.
+    out = game.run("game.sms", stdin=b"game.dol\n",
+                   env=preloading("VOSTREL_COMMIT_STEPS", VOSTREL_COMMIT_STEPS_INTERRUPT="file:1"))
     assert (out.status, out.lines) == (-signal.SIGINT, [BANNER, PROMPT, INTERRUPTED])
     assert game.files() == before
 

@@ -33,7 +33,6 @@ enum kind : unsigned { file_step, folder_step, rename_step, kinds };
 
 const char* const kind_names[kinds] = {"file", "folder", "rename"};
 
-// Flushes may come from more than one thread.
 std::atomic<unsigned long> counts[kinds];
 
 // Whether `setting` (KIND:N) names step number `n` of `k`.
