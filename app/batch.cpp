@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/collection.hpp"
@@ -431,10 +432,18 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     }
 
     // A card pulled, or its driver gone, takes the folder with it: every
-    // later DOL would fail alike.
+    // later DOL would fail alike. A FUSE card whose driver died still
+    // answers for the folder from what the kernel kept, but can list
+    // nothing; a folder the user may not list is there all the same.
     const file_identity folder_at_start = identify(folder);
     const auto folder_gone = [&] {
-        return folder_at_start.known && !identify(folder).same_as(folder_at_start);
+        if (!folder_at_start.known) {
+            return false;
+        }
+        std::error_code unlisted;
+        const std::filesystem::directory_iterator listing(folder, unlisted);
+        return (unlisted && unlisted != std::errc::permission_denied) ||
+               !identify(folder).same_as(folder_at_start);
     };
 
     written_dols written(roms, folder, count);

@@ -6,6 +6,7 @@ full card and a read-only one refuse the DOL, and the line says why."""
 import contextlib
 import os
 import shutil
+import signal
 import subprocess
 import time
 from pathlib import Path
@@ -14,8 +15,9 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, OLD, OUTPUT_IS_INPUT,
-    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, dol_for, dols_in, numbered_roms,
-    reason, run_readme_sh_loop, summary, written_earlier,
+    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch, decode_lines, dol_for,
+    dols_in, needs_fd_paths, numbered_roms, reason, run_readme_sh_loop, summary,
+    written_earlier,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -463,3 +465,37 @@ def test_a_collection_replaced_on_a_card_without_room_for_a_chunk(card, beside_c
     assert (out.status, out.lines) == (0, [
         BANNER, *(f"card/dols/{name}" + CREATED for name in names), summary(20, 20)])
     assert card_dols(card) == {name: dol_for(new_rom(i)) for i, name in enumerate(names)}
+
+
+def driver_of(card):
+    """The process of the FUSE driver that serves `card`."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                arguments = f.read().split(b"\0")
+            if os.fsencode(str(card.path)) in arguments and int(pid) != os.getpid():
+                return int(pid)
+    raise AssertionError(f"no driver serves {card.path}")
+
+
+@needs_fd_paths
+def test_a_card_whose_driver_dies_stops_the_run_at_its_first_failure(card, beside_card):
+    # As a card pulled mid-run: nothing in its folder can be made any more,
+    # so the ROMs after the first failure would all fail alike, and get no
+    # lines of their own. The kernel says the driver is gone in one of two
+    # ways, as the request it was on when it died went.
+    arguments, _ = numbered_roms(beside_card, 3, new_rom)
+    pipe = RomPipe()
+    proc = pipe.hold_mid_copy(beside_card, "-d", "card/dols", pipe.path, *arguments,
+                              dol=f"card/dols/{pipe.read_end}.dol")
+    os.kill(driver_of(card), signal.SIGKILL)
+    try:
+        pipe.feed(ROM[1000:]).join(5)
+    finally:
+        pipe.close()
+    stdout, stderr = proc.communicate(timeout=60)
+    lines = decode_lines(stdout)
+    assert lines[2] in (f"{pipe.path}: " + reason("Transport endpoint is not connected"),
+                        f"{pipe.path}: " + reason("Software caused connection abort"))
+    assert (proc.returncode, lines, stderr) == (1, [
+        BANNER, f"{pipe.path}: {WRITE_FAILED}", lines[2], summary(0, 4)], b"")
