@@ -10,20 +10,20 @@
 #include <system_error>
 #include <utility>
 
-#include "app/collection.hpp"
-#include "app/console.hpp"
 #include "app/convert.hpp"
-#include "app/file_identity.hpp"
-#include "app/hash_index.hpp"
 #include "app/messages.hpp"
-#include "app/output_check.hpp"
-#include "app/paths.hpp"
-#include "app/pending_output.hpp"
-#include "app/platform.hpp"
-#include "app/process.hpp"
 #include "app/run.hpp"
-#include "app/system_error.hpp"
-#include "app/wildcards.hpp"
+#include "rules/collection.hpp"
+#include "rules/hash_index.hpp"
+#include "system/console.hpp"
+#include "system/file_identity.hpp"
+#include "system/output_check.hpp"
+#include "system/paths.hpp"
+#include "system/pending_output.hpp"
+#include "system/platform.hpp"
+#include "system/process.hpp"
+#include "system/system_error.hpp"
+#include "system/wildcards.hpp"
 
 namespace vostrel {
 namespace {

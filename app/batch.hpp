@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "rules/command_line.hpp"
 
 namespace vostrel {
 

@@ -6,19 +6,19 @@
 #include <system_error>
 #include <utility>
 
-#include "app/collection.hpp"
-#include "app/console.hpp"
 #include "app/messages.hpp"
-#include "app/paths.hpp"
-#include "app/pending_output.hpp"
-#include "app/platform.hpp"
-#include "app/process.hpp"
 #include "app/run.hpp"
-#include "app/standard_output.hpp"
 #include "dol/archive.hpp"
 #include "dol/assemble_dol.hpp"
 #include "dol/gzip_reader.hpp"
 #include "dol/zip_reader.hpp"
+#include "rules/collection.hpp"
+#include "system/console.hpp"
+#include "system/paths.hpp"
+#include "system/pending_output.hpp"
+#include "system/platform.hpp"
+#include "system/process.hpp"
+#include "system/standard_output.hpp"
 
 namespace vostrel {
 namespace {

@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/file_identity.hpp"
-#include "app/input_file.hpp"
-#include "app/output_check.hpp"
-#include "app/pending_output.hpp"
-#include "app/system_error.hpp"
-#include "app/template_places.hpp"
 #include "dol/archive.hpp"
 #include "dol/byte_stream.hpp"
+#include "rules/template_places.hpp"
+#include "system/file_identity.hpp"
+#include "system/input_file.hpp"
+#include "system/output_check.hpp"
+#include "system/pending_output.hpp"
+#include "system/system_error.hpp"
 
 namespace vostrel {
 

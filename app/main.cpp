@@ -2,9 +2,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/process.hpp"
 #include "app/run.hpp"
+#include "system/console.hpp"
+#include "system/process.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/output_name.hpp"
 #include "dol/assemble_dol.hpp"
+#include "rules/output_name.hpp"
 
 namespace vostrel::message {
 

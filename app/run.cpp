@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "app/batch.hpp"
-#include "app/command_line.hpp"
-#include "app/console.hpp"
 #include "app/convert.hpp"
 #include "app/messages.hpp"
-#include "app/paths.hpp"
-#include "app/pending_output.hpp"
-#include "app/platform.hpp"
-#include "app/process.hpp"
-#include "app/system_error.hpp"
+#include "rules/command_line.hpp"
+#include "system/console.hpp"
+#include "system/paths.hpp"
+#include "system/pending_output.hpp"
+#include "system/platform.hpp"
+#include "system/process.hpp"
+#include "system/system_error.hpp"
 
 #ifndef VOSTREL_VERSION
 #define VOSTREL_VERSION "unknown"

@@ -1,4 +1,4 @@
-"""Writes app/case_folding.cpp, the table of Unicode's simple case folding,
+"""Writes rules/case_folding.cpp, the table of Unicode's simple case folding,
 from the Unicode Character Database's CaseFolding.txt.
 
     case_folding.py CASEFOLDING_TXT OUTPUT
@@ -72,7 +72,7 @@ HEAD = """\
 // every plane), by which names are compared ignoring case.
 // Made by cmake/case_folding.py from {source}; do not edit.
 
-#include "app/case_folding.hpp"
+#include "rules/case_folding.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "rules/command_line.hpp"
 
 namespace {
 

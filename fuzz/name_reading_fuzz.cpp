@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/name_word.hpp"
+#include "rules/name_word.hpp"
 
 namespace {
 

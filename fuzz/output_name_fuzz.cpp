@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/output_name.hpp"
-#include "app/windows_paths.hpp"
+#include "rules/output_name.hpp"
+#include "rules/windows_paths.hpp"
 
 namespace {
 

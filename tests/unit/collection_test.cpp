@@ -1,4 +1,4 @@
-#include "app/collection.hpp"
+#include "rules/collection.hpp"
 
 #include <gtest/gtest.h>
 

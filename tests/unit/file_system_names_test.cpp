@@ -1,4 +1,4 @@
-#include "app/file_system_names.hpp"
+#include "rules/file_system_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/text.hpp"
+#include "rules/text.hpp"
 #include "tests/unit/readable.hpp"
 
 namespace vostrel {

@@ -1,4 +1,4 @@
-#include "app/name_word.hpp"
+#include "rules/name_word.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/output_name.hpp"
+#include "rules/output_name.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/posix_acl.hpp"
+#include "rules/posix_acl.hpp"
 
 #include <gtest/gtest.h>
 

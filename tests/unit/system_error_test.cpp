@@ -1,4 +1,4 @@
-#include "app/system_error.hpp"
+#include "system/system_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/template_places.hpp"
+#include "rules/template_places.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/text.hpp"
+#include "rules/text.hpp"
 
 #include <gtest/gtest.h>
 

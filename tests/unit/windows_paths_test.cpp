@@ -1,4 +1,4 @@
-#include "app/windows_paths.hpp"
+#include "rules/windows_paths.hpp"
 
 #include <gtest/gtest.h>
 

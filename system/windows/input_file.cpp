@@ -1,0 +1,128 @@
+#include "system/input_file.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "system/paths.hpp"
+#include "system/process.hpp"
+#include "system/windows/file.hpp"
+
+namespace vostrel {
+
+struct input_file::impl {
+    unique_file_handle handle;
+    system_error_code error;
+};
+
+input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+input_file::input_file(input_file&&) noexcept = default;
+input_file& input_file::operator=(input_file&&) noexcept = default;
+input_file::~input_file() = default;
+
+std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing,
+                                           system_error_code* error) {
+    // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
+    HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const system_error_code failure =
+        handle == INVALID_HANDLE_VALUE ? last_system_error() : system_error_code{};
+    if (error != nullptr) {
+        *error = failure;
+    }
+    if (missing != nullptr) {
+        *missing = failure.value == ERROR_FILE_NOT_FOUND;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    unique_file_handle file(handle);
+    // A console, a pipe or a serial port (\\.\COM1) would wait for input
+    // that may never come: only a file on a disk is read, never a folder.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!disk_file_info(file.get(), info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return input_file(std::make_unique<impl>(impl{std::move(file), {}}));
+}
+
+file_identity input_file::identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
+}
+
+std::optional<std::uint64_t> input_file::size() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!disk_file_info(impl_->handle.get(), info)) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+bool input_file::rewind() {
+    // Seeking means nothing on a pipe or a console, so only files are asked.
+    impl_->error = {};
+    if (::GetFileType(impl_->handle.get()) != FILE_TYPE_DISK) {
+        return false;
+    }
+    LARGE_INTEGER start{};
+    if (::SetFilePointerEx(impl_->handle.get(), start, nullptr, FILE_BEGIN) != 0) {
+        return true;
+    }
+    impl_->error = last_system_error();
+    return false;
+}
+
+namespace {
+
+// One ReadFile, from the handle's position or, given `at`, from its
+// offset: on a handle opened for synchronous reads, that is where the read
+// starts. `error` takes what the system said of a failure.
+read_result read_file(HANDLE handle, unsigned char* buffer, std::size_t size, OVERLAPPED* at,
+                      system_error_code& error) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    // A pipe or a stalled share may block here; an interrupt cancels it.
+    if (!begin_blocking_read()) {
+        error = {};
+        return {read_status::failed, 0};
+    }
+    const BOOL ok = ::ReadFile(handle, buffer, wanted, &got, at);
+    const system_error_code failure = ok == 0 ? last_system_error() : system_error_code{};
+    end_blocking_read();
+    if (ok == 0) {
+        // The writer of a pipe has closed its end, or the offset is past
+        // the file's end: that is end of data.
+        if (failure.value == ERROR_BROKEN_PIPE || failure.value == ERROR_HANDLE_EOF) {
+            return {read_status::end, 0};
+        }
+        error = failure;
+        return {read_status::failed, 0};
+    }
+    if (got == 0) {
+        return {read_status::end, 0};
+    }
+    return {read_status::ok, got};
+}
+
+}  // namespace
+
+read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
+    return read_file(impl_->handle.get(), buffer, size, nullptr, impl_->error);
+}
+
+read_result input_file::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return read_file(impl_->handle.get(), buffer, size, &at, impl_->error);
+}
+
+system_error_code input_file::error() const {
+    return impl_->error;
+}
+
+}  // namespace vostrel

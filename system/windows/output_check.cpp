@@ -1,0 +1,135 @@
+#include "system/output_check.hpp"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "rules/collection.hpp"
+#include "rules/text.hpp"
+#include "rules/windows_paths.hpp"
+#include "system/paths.hpp"
+#include "system/platform.hpp"
+#include "system/windows/file.hpp"
+#include "system/windows/text.hpp"
+
+namespace vostrel {
+namespace {
+
+// Whether the user may write the existing file at `path`, as its ACL and
+// read-only attribute say: it is opened for writing, sharing everything,
+// and nothing is written. A file in use (a virus scanner or the indexer
+// holding it) may be replaced: the move waits for it. One that could not
+// be opened for any other reason is kept, and `error` says why.
+bool may_write(const std::filesystem::path& path, system_error_code& error) {
+    const unique_file_handle probe(
+        ::CreateFileW(api_path(path).c_str(), FILE_WRITE_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe.valid()) {
+        return true;
+    }
+    const system_error_code refused = last_system_error();
+    if (refused.value == ERROR_SHARING_VIOLATION) {
+        return true;
+    }
+    error = refused;
+    return false;
+}
+
+// The other file that `name` opens only as its short name (8.3 alias),
+// which NTFS and FAT give every long name and which opens the file as
+// well: FindFirstFileW finds a file by either, and reports its long one.
+// Nothing when the name is the file's own, ignoring case, or when that
+// can not be told.
+std::optional<std::filesystem::path> long_name_behind(const std::filesystem::path& name) {
+    const native_view asked = file_name_of(name.native(), on_windows);
+    // "." and ".." are no short names; FindFirstFileW would report them as
+    // the folders they lead to.
+    if (asked.find_first_not_of(L'.') == native_view::npos) {
+        return std::nullopt;
+    }
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(api_path(name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    ::FindClose(search);
+    const std::wstring_view listed(found.cFileName);
+    if (equal_ignoring_case(utf16_of(listed), utf16_of(asked))) {
+        return std::nullopt;
+    }
+    return name.parent_path() / std::wstring(listed);
+}
+
+}  // namespace
+
+bool folder_ignores_case(const std::filesystem::path& /*folder*/) {
+    return true;
+}
+
+bool lists_exactly(const std::filesystem::path& /*folder*/, native_view /*name*/) {
+    return false;
+}
+
+bool output_name_is_valid(const std::string& utf8) {
+    return valid_windows_name(utf8);
+}
+
+// The portable rule, the one FAT and exFAT get on Linux.
+bool same_name_ignoring_case(native_view a, native_view b) {
+    return equal_ignoring_case(utf16_of(a), utf16_of(b));
+}
+
+std::uint64_t name_hash_ignoring_case(native_view name) {
+    return std::hash<std::u16string>{}(folded_case(utf16_of(name)));
+}
+
+output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {
+    output_plan plan;
+    plan.target.path = name;
+    const unique_file_handle existing = open_for_attributes(name);
+    if (!existing.valid()) {
+        const system_error_code error = last_system_error();
+        if (error.value == ERROR_FILE_NOT_FOUND) {
+            plan.verdict = output_check::ok;
+        } else {
+            plan.error = error;
+            plan.name_taken = error.value != ERROR_PATH_NOT_FOUND;
+        }
+        return plan;
+    }
+    plan.name_taken = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!disk_file_info(existing.get(), info)) {
+        return plan;
+    }
+    const file_identity identity = identity_of(info);
+    if (inputs.first_that_is(identity)) {
+        plan.verdict = output_check::same_as_input;
+        return plan;
+    }
+    if (identity.same_as(program_identity())) {
+        plan.verdict = output_check::is_program;
+        return plan;
+    }
+    if (std::optional<std::filesystem::path> other = long_name_behind(name)) {
+        plan.verdict = output_check::short_name_of_another;
+        plan.long_name = std::move(*other);
+        return plan;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        !may_write(name, plan.error)) {
+        return plan;
+    }
+    plan.target.replaces_existing = true;
+    plan.target.existing = identity;
+    plan.verdict = output_check::ok;
+    return plan;
+}
+
+}  // namespace vostrel
