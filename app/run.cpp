@@ -8,15 +8,17 @@
 #include <vector>
 
 #include "app/batch.hpp"
-#include "app/convert.hpp"
 #include "app/messages.hpp"
+#include "app/report.hpp"
+#include "app/rom_input.hpp"
+#include "app/template_input.hpp"
+#include "app/write_dol.hpp"
 #include "rules/command_line.hpp"
 #include "system/console.hpp"
 #include "system/paths.hpp"
 #include "system/pending_output.hpp"
 #include "system/platform.hpp"
 #include "system/process.hpp"
-#include "system/system_error.hpp"
 
 #ifndef VOSTREL_VERSION
 #define VOSTREL_VERSION "unknown"
@@ -25,14 +27,13 @@
 namespace vostrel {
 namespace {
 
-int fail(const std::string& line, system_error_code error = {}) {
-    report_failure(line, error);
+int fail(const failure& why) {
+    report(why);
     return exit_failed;
 }
 
-int fail(const std::vector<std::string>& lines, system_error_code error) {
-    report_failure(lines, error);
-    return exit_failed;
+int fail(std::string line) {
+    return fail(failure_of(std::move(line)));
 }
 
 std::string usage_error_line(const run_plan& plan) {
@@ -63,8 +64,7 @@ std::string usage_error_line(const run_plan& plan) {
 struct one_dol_inputs {
     std::unique_ptr<rom_input> rom;
     std::unique_ptr<template_input> template_file;
-    std::vector<std::string> failure;  // the lines that end the run
-    system_error_code error;           // what the system said of the failure
+    failure why;  // what ends the run
 
     // What the DOL may not replace.
     run_inputs inputs(const std::filesystem::path& rom_path) const {
@@ -79,16 +79,14 @@ one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
                                    const std::filesystem::path& template_name) {
     one_dol_inputs inputs;
     opened_rom opened = open_rom(rom_path);
-    if (opened.failure != nullptr) {
-        inputs.failure = {opened.failure};
-        inputs.error = opened.error;
+    if (!opened.rom) {
+        inputs.why = std::move(opened.why);
         return inputs;
     }
     inputs.rom = std::move(opened.rom);
     opened_template found = template_input::open(template_name);
     inputs.template_file = std::move(found.file);
-    inputs.failure = std::move(found.failure);
-    inputs.error = found.error;
+    inputs.why = std::move(found.why);
     return inputs;
 }
 
@@ -103,8 +101,8 @@ int finish(const dol_result& result, const std::string& name) {
 int run_dialogue(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
     const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file);
-    if (!inputs.failure.empty()) {
-        return fail(inputs.failure, inputs.error);
+    if (inputs.why.failed()) {
+        return fail(inputs.why);
     }
     // Several files dropped onto the program: the user may stop at the
     // prompt rather than convert only the first.
@@ -144,8 +142,8 @@ int run_dialogue(const run_plan& plan) {
 int run_single(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
     const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file);
-    if (!inputs.failure.empty()) {
-        return fail(inputs.failure, inputs.error);
+    if (inputs.why.failed()) {
+        return fail(inputs.why);
     }
     catch_interrupts();
     if (names_standard_output(plan.output, on_windows)) {

@@ -1,0 +1,160 @@
+#include "app/rom_input.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/messages.hpp"
+#include "dol/gzip_reader.hpp"
+#include "dol/zip_reader.hpp"
+#include "rules/collection.hpp"
+#include "system/platform.hpp"
+
+namespace vostrel {
+namespace {
+
+// The line for an archive whose ROM can not be read.
+const char* archive_line(archive_fault fault) {
+    switch (fault) {
+    case archive_fault::no_single_rom:
+        return message::archive_no_rom;
+    case archive_fault::unsupported:
+        return message::archive_unsupported;
+    case archive_fault::damaged:
+        return message::archive_damaged;
+    case archive_fault::read_failed:
+    case archive_fault::none:
+        break;
+    }
+    return message::rom_unreadable;
+}
+
+// An archive whose ROM could not be read for `fault`: the system is to
+// blame only when the file's read failed.
+failure archive_failure(archive_fault fault, const input_file& file) {
+    return failure_of(archive_line(fault),
+                      fault == archive_fault::read_failed ? file.error() : system_error_code{});
+}
+
+// The line that refuses a file of `form` where a ROM should be, or nothing
+// for a bare ROM. An archive is refused only inside another: the ROM in it
+// is not unpacked again.
+const char* refusal_of(rom_form form) {
+    switch (form) {
+    case rom_form::apple_double:
+        return message::rom_is_apple_double;
+    case rom_form::seven_zip_or_rar:
+        return message::rom_in_7z_or_rar;
+    case rom_form::zip:
+    case rom_form::gzip:
+        return message::archive_unsupported;
+    case rom_form::bare:
+        break;
+    }
+    return nullptr;
+}
+
+// The form of the file at `path` whose first bytes `raw` holds. The last
+// part of a split ZIP starts anywhere in its data, its middle parts are
+// all data, and a download cut short may hold nothing yet: their names
+// say what they are.
+std::optional<rom_form> form_at(const std::filesystem::path& path, const input_byte_stream& raw) {
+    const rom_form form = form_of(raw.data(), raw.available());
+    if (form != rom_form::bare) {
+        return form;
+    }
+    switch (archive_named(path.native(), on_windows)) {
+    case archive_name::zip:
+        return rom_form::zip;
+    case archive_name::gzip:
+        return rom_form::gzip;
+    case archive_name::split_part:
+        return std::nullopt;
+    case archive_name::none:
+        break;
+    }
+    return form;
+}
+
+// Finds the ROM in the archive that `rom` is: a failure when there is none
+// to be read.
+failure open_archive(rom_input& rom, rom_form form) {
+    if (form == rom_form::gzip) {
+        rom.archive = open_gzip_rom(rom.raw);
+        return {};
+    }
+    const std::optional<std::uint64_t> size = rom.file.size();
+    if (!size) {
+        // A pipe: the directory at the end can not be read first.
+        return failure_of(message::archive_unsupported);
+    }
+    opened_zip zip = open_zip_rom(rom.file, *size);
+    rom.archive = std::move(zip.rom);
+    return rom.archive ? failure{} : archive_failure(zip.fault, rom.file);
+}
+
+}  // namespace
+
+failure rom_input::read_failure() const {
+    if (archive) {
+        return archive_failure(archive->fault(), file);
+    }
+    return failure_of(message::rom_unreadable, file.error());
+}
+
+opened_rom open_rom(const std::filesystem::path& path) {
+    opened_rom opened;
+    system_error_code error;
+    std::optional<input_file> file = input_file::open(path, nullptr, &error);
+    if (!file) {
+        opened.why = failure_of(message::rom_unreadable, error);
+        return opened;
+    }
+    auto rom = std::make_unique<rom_input>(std::move(*file));
+    rom->raw.peek();
+    if (rom->raw.state() == read_status::failed) {
+        // A folder opens on Linux, and fails at its first read.
+        opened.why = failure_of(message::rom_unreadable, rom->file.error());
+        return opened;
+    }
+    const std::optional<rom_form> form = form_at(path, rom->raw);
+    if (!form) {
+        opened.why = failure_of(message::archive_unsupported);
+        return opened;
+    }
+    if (*form == rom_form::seven_zip_or_rar || *form == rom_form::apple_double) {
+        opened.why = failure_of(refusal_of(*form));
+        return opened;
+    }
+    if (*form == rom_form::zip || *form == rom_form::gzip) {
+        opened.why = open_archive(*rom, *form);
+        if (opened.why.failed()) {
+            return opened;
+        }
+    }
+    if (rom->archive) {
+        rom->unpacked = std::make_unique<input_byte_stream>(*rom->archive);
+    }
+    // An archive's first bytes are inflated and checked here, so that a
+    // damaged one is told before anything is asked.
+    if (rom->stream().peek() == input_byte_stream::end_of_stream) {
+        if (rom->stream().state() == read_status::failed) {
+            opened.why = rom->read_failure();
+            return opened;
+        }
+        rom->empty = true;
+    }
+    // What an archive holds is held to what a file given alone is: an
+    // archive in it, or macOS's metadata, makes no DOL either.
+    if (rom->unpacked && !rom->empty) {
+        if (const char* refusal =
+                refusal_of(form_of(rom->unpacked->data(), rom->unpacked->available()))) {
+            opened.why = failure_of(refusal);
+            return opened;
+        }
+    }
+    opened.rom = std::move(rom);
+    return opened;
+}
+
+}  // namespace vostrel

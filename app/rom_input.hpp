@@ -1,0 +1,51 @@
+#pragma once
+
+// A ROM, open, with its first bytes looked at: the file itself, or the ROM
+// inside it when it is a ZIP or gzip file.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/result.hpp"
+#include "dol/archive.hpp"
+#include "dol/byte_stream.hpp"
+#include "system/input_file.hpp"
+#include "system/system_error.hpp"
+
+namespace vostrel {
+
+struct rom_input {
+    explicit rom_input(input_file opened) : file(std::move(opened)), raw(file) {}
+    rom_input(const rom_input&) = delete;
+    rom_input& operator=(const rom_input&) = delete;
+    ~rom_input() = default;
+
+    // The bytes that go into the DOL.
+    input_byte_stream& stream() { return unpacked ? *unpacked : raw; }
+    // Their number, when it is known before they are read.
+    std::optional<std::uint64_t> size() const { return archive ? archive->size() : file.size(); }
+    // The line of a ROM whose bytes could not be read, and what the system
+    // said of it: nothing, when an archive is at fault rather than the file.
+    failure read_failure() const;
+
+    input_file file;
+    input_byte_stream raw;                 // the file's bytes
+    std::unique_ptr<archive_rom> archive;  // the ROM in them, for an archive
+    std::unique_ptr<input_byte_stream> unpacked;
+    bool empty = false;
+};
+
+struct opened_rom {
+    std::unique_ptr<rom_input> rom;
+    failure why;  // when there is no ROM
+};
+
+// Opens a ROM and looks at its first bytes, which tell a readable ROM from
+// a missing file, a folder, or a file that is no ROM, before anything is
+// asked or written. An archive's ROM is found in it here.
+opened_rom open_rom(const std::filesystem::path& path);
+
+}  // namespace vostrel

@@ -1,0 +1,62 @@
+#pragma once
+
+// The template, opened once however many DOLs it serves.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/result.hpp"
+#include "dol/byte_stream.hpp"
+#include "system/file_identity.hpp"
+#include "system/input_file.hpp"
+#include "system/output_check.hpp"
+#include "system/system_error.hpp"
+
+namespace vostrel {
+
+class template_input;
+
+struct opened_template {
+    std::unique_ptr<template_input> file;
+    failure why;  // the lines that end the run, when there is no template
+};
+
+class template_input {
+public:
+    // The template `named` (-t), else, when that is empty, the one that
+    // VOSTREL_TEMPLATE names; either way no other place is looked at. Else
+    // the first of the template places that holds one. A file there that
+    // can't be read or is empty is not passed over for a later one: the
+    // user would not know which template made the DOL.
+    static opened_template open(const std::filesystem::path& named);
+
+    template_input(const template_input&) = delete;
+    template_input& operator=(const template_input&) = delete;
+    ~template_input() = default;
+
+    run_input as_input() const { return {path_.native(), identity_}; }
+    std::optional<std::uint64_t> size() const { return file_.size(); }
+
+    // A stream standing at the template's first byte: the one looked at
+    // when it was opened, then the file read again from its start. Null
+    // when the file cannot go back (a pipe).
+    std::unique_ptr<input_byte_stream> from_the_start();
+    // What the system said when a read of the template, or going back to
+    // its start, failed.
+    system_error_code error() const { return file_.error(); }
+
+private:
+    template_input(input_file file, std::filesystem::path path);
+
+    struct opened_at;
+    static opened_at open_at(const std::filesystem::path& path);
+
+    input_file file_;
+    std::filesystem::path path_;
+    file_identity identity_;
+    std::unique_ptr<input_byte_stream> fresh_;
+};
+
+}  // namespace vostrel

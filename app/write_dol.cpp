@@ -1,0 +1,182 @@
+#include "app/write_dol.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/messages.hpp"
+#include "app/target.hpp"
+#include "dol/assemble_dol.hpp"
+#include "system/process.hpp"
+#include "system/standard_output.hpp"
+
+namespace vostrel {
+namespace {
+
+// The result of an assembly that did not end well: its line, and what the
+// system said of the file to blame, `output_error` for the output.
+dol_result result_of(assembly_outcome outcome, const template_input& template_file,
+                     const rom_input& rom, system_error_code output_error) {
+    switch (outcome) {
+    case assembly_outcome::template_data_error:
+        return data_error();
+    case assembly_outcome::template_read_error:
+        return data_error(template_file.error());
+    case assembly_outcome::rom_read_error:
+        return failed(dol_step::input, rom.read_failure());
+    case assembly_outcome::interrupted:
+        return interrupted();
+    case assembly_outcome::output_write_error:
+    case assembly_outcome::assembled:
+        break;
+    }
+    return failed(dol_step::output, message::write_failed, output_error);
+}
+
+// The output buffer's size for the DOL of `rom`, and the DOL's size when
+// both inputs are regular files.
+struct dol_plan {
+    std::size_t buffer_size = output_buffer_size;
+    std::optional<std::uint64_t> expected;
+};
+
+dol_plan plan_dol(const template_input& template_file, const rom_input& rom) {
+    dol_plan plan;
+    const std::optional<std::uint64_t> template_size = template_file.size();
+    const std::optional<std::uint64_t> rom_size = rom.size();
+    if (template_size && rom_size) {
+        plan.expected = dol_size(*template_size, *rom_size);
+        plan.buffer_size = output_buffer_size_for(*plan.expected);
+    }
+    return plan;
+}
+
+assembly_result assemble(input_byte_stream& template_in, rom_input& rom,
+                         output_byte_stream& output) {
+    assembly_result assembly =
+        assemble_dol(template_in, rom.stream(), output, &interrupt_requested);
+    // The bytes of an archive's ROM beyond the ROM area are read too: the
+    // check of its CRC-32 and length needs them all.
+    if (assembly.outcome == assembly_outcome::assembled && rom.archive &&
+        !rom.archive->finish(&interrupt_requested)) {
+        assembly.outcome = assembly_outcome::rom_read_error;
+    }
+    // An interrupt after the last block still means the user wants no DOL.
+    if (assembly.outcome == assembly_outcome::assembled && interrupt_requested != 0) {
+        assembly.outcome = assembly_outcome::interrupted;
+    }
+    return assembly;
+}
+
+dol_result created(const assembly_result& assembly, const rom_input& rom) {
+    dol_result result;
+    result.status = dol_status::created;
+    result.rom_truncated = assembly.rom_truncated;
+    result.rom_empty = rom.empty;
+    return result;
+}
+
+// Hands the output stream's bytes on to the DOL's file, which is created
+// only once the stream's buffer has been allocated.
+class sink_to_come final : public byte_sink {
+public:
+    void attach(byte_sink& sink) { sink_ = &sink; }
+    bool write_all(const unsigned char* data, std::size_t size) override {
+        return sink_ != nullptr && sink_->write_all(data, size);
+    }
+
+private:
+    byte_sink* sink_ = nullptr;
+};
+
+}  // namespace
+
+written_dol write_pending_dol(template_input& template_file, rom_input& rom,
+                              const output_target& target) {
+    std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
+    if (!template_in) {
+        return {result_of(assembly_outcome::template_read_error, template_file, rom, {})};
+    }
+    // Both sizes are known for regular files: then the space is reserved
+    // and the buffer fits the DOL.
+    const dol_plan plan = plan_dol(template_file, rom);
+    // The buffer comes first: memory that runs out then leaves no file.
+    sink_to_come sink;
+    output_byte_stream output(sink, plan.buffer_size);
+    system_error_code create_error;
+    std::optional<pending_output> output_file = pending_output::create(target, &create_error);
+    if (!output_file) {
+        return {failed(dol_step::output, message::write_failed, create_error)};
+    }
+    sink.attach(*output_file);
+    if (plan.expected) {
+        output_file->reserve(*plan.expected);
+    }
+    assembly_result assembly = assemble(*template_in, rom, output);
+    if (assembly.outcome == assembly_outcome::assembled && !output_file->finish_writing()) {
+        assembly.outcome = assembly_outcome::output_write_error;
+    }
+    if (assembly.outcome != assembly_outcome::assembled) {
+        dol_result result = result_of(assembly.outcome, template_file, rom, output_file->error());
+        output_file->discard();
+        return {std::move(result)};
+    }
+    dol_result result = created(assembly, rom);
+    result.written = output_file->identity();
+    return {std::move(result), std::move(output_file)};
+}
+
+dol_result commit_failure(bool lost_name, system_error_code error) {
+    // Another program made a file under the name meanwhile: -n keeps it.
+    if (lost_name && interrupt_requested == 0) {
+        return kept();
+    }
+    return failed(dol_step::output, message::write_failed, error);
+}
+
+dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target) {
+    written_dol done = write_pending_dol(template_file, rom, target);
+    if (done.output && !done.output->commit()) {
+        return commit_failure(done.output->lost_name_to_another(), done.output->error());
+    }
+    return done.result;
+}
+
+dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
+                   const run_inputs& inputs, bool keep_existing) {
+    const target_choice choice = choose_target(name, inputs, keep_existing);
+    if (choice.why.failed()) {
+        return failed(choice.step, choice.why);
+    }
+    if (choice.kept) {
+        return kept();
+    }
+    return write_dol(template_file, rom, choice.target);
+}
+
+dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
+                                    const run_inputs& inputs) {
+    if (standard_output_is_terminal()) {
+        return failed(dol_step::name, message::output_is_terminal);
+    }
+    // A redirect onto the ROM would read back what it writes.
+    const file_identity out = standard_output_identity();
+    if (inputs.first_that_is(out)) {
+        return failed(dol_step::name, message::output_is_input);
+    }
+    std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
+    if (!template_in) {
+        return result_of(assembly_outcome::template_read_error, template_file, rom, {});
+    }
+    standard_output_sink sink;
+    output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
+    const assembly_result assembly = assemble(*template_in, rom, output);
+    if (assembly.outcome != assembly_outcome::assembled) {
+        return result_of(assembly.outcome, template_file, rom, sink.error());
+    }
+    return created(assembly, rom);
+}
+
+}  // namespace vostrel
