@@ -80,8 +80,8 @@ private:
 // The DOL of ROM number `i`, which no input of the run and no earlier DOL
 // of it may be: written to its temporary file, which waits to be
 // committed.
-written_dol make_batch_dol(template_input& template_file, const batch_roms& set, std::size_t i,
-                           const written_dols& written, bool keep_existing) {
+made_dol make_batch_dol(template_input& template_file, const batch_roms& set, std::size_t i,
+                        const written_dols& written, bool keep_existing) {
     // An interrupt ends the run before the next ROM is opened.
     if (interrupt_requested != 0) {
         return {interrupted()};
@@ -114,7 +114,8 @@ written_dol make_batch_dol(template_input& template_file, const batch_roms& set,
         result.written = choice.target.existing;
         return {std::move(result)};
     }
-    return write_pending_dol(template_file, *opened.rom, choice.target);
+    written_dol done = write_pending_dol(template_file, *opened.rom, choice.target);
+    return {std::move(done.result), done.output ? waiting(std::move(*done.output)) : nullptr};
 }
 
 // The line that ends a run of more than one ROM.
@@ -160,30 +161,23 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
             continue;
         }
         memory_line_names(std::filesystem::path(set.roms[i]));
-        written_dol done = make_batch_dol(template_file, set, i, written, keep_existing);
-        // The chunk's temporary files fill the disk beside the old DOLs they
-        // replace: once those are gone there may be room. Not every card
-        // says that it is full (fusefat's FAT says "Operation not
-        // permitted"), so any write that failed is tried once more then.
-        if (done.result.output_failed() && dols.frees_space()) {
-            if (!dols.commit()) {
-                return exit_interrupted;
-            }
-            done = make_batch_dol(template_file, set, i, written, keep_existing);
+        std::optional<made_dol> done = dols.make(
+            [&] { return make_batch_dol(template_file, set, i, written, keep_existing); });
+        if (!done) {
+            return exit_interrupted;
         }
-        if (done.result.status == dol_status::interrupted) {
+        if (done->result.status == dol_status::interrupted) {
             dols.interrupt(i);
             return exit_interrupted;
         }
         // The template is the same for every ROM, and so is the folder: the
         // next would fail alike.
-        const bool stop = done.result.status == dol_status::data_error ||
-                          (done.result.output_failed() && watch.gone());
-        if (done.output || done.result.status == dol_status::kept) {
-            written.add(i, done.result.written);
+        const bool stop = done->result.status == dol_status::data_error ||
+                          (done->result.output_failed() && watch.gone());
+        if (done->dol || done->result.status == dol_status::kept) {
+            written.add(i, done->result.written);
         }
-        dols.add(i, std::move(done.result),
-                 done.output ? waiting(std::move(*done.output)) : nullptr);
+        dols.add(i, std::move(*done));
         if (stop) {
             break;
         }

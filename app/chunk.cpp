@@ -40,8 +40,19 @@ chunk::chunk(chunk_events events) : events_(std::move(events)) {
     entries_.reserve(most_roms);
 }
 
-void chunk::add(std::size_t rom, dol_result result, std::unique_ptr<waiting_dol> dol) {
-    entries_.push_back({rom, std::move(result), std::move(dol), false});
+std::optional<made_dol> chunk::make(const std::function<made_dol()>& make) {
+    made_dol done = make();
+    if (done.result.output_failed() && frees_space()) {
+        if (!commit()) {
+            return std::nullopt;
+        }
+        done = make();
+    }
+    return done;
+}
+
+void chunk::add(std::size_t rom, made_dol done) {
+    entries_.push_back({rom, std::move(done.result), std::move(done.dol), false});
     if (!any_waiting()) {
         (void)commit();
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/result.hpp"
@@ -45,6 +46,16 @@ public:
 // A pending output as a DOL that waits in a chunk.
 std::unique_ptr<waiting_dol> waiting(pending_output output);
 
+// A ROM's result, with its DOL when one waits to be committed.
+struct made_dol {
+    // Not explicit: a result alone is that of a DOL that was not written.
+    made_dol(dol_result done, std::unique_ptr<waiting_dol> waiting = nullptr)
+        : result(std::move(done)), dol(std::move(waiting)) {}
+
+    dol_result result;
+    std::unique_ptr<waiting_dol> dol;
+};
+
 // What a chunk tells its run: a ROM's line is due, and the DOL of a ROM,
 // counted when its temporary file was written, will not take its name.
 struct chunk_events {
@@ -61,9 +72,17 @@ public:
 
     explicit chunk(chunk_events events);
 
-    // ROM number `rom`'s result, with its DOL when one waits to be
-    // committed. A line that no DOL waits before is not held back.
-    void add(std::size_t rom, dol_result result, std::unique_ptr<waiting_dol> dol = nullptr);
+    // A ROM's DOL made by `make`. The chunk's temporary files fill the
+    // disk beside the old DOLs they replace: once those are gone there may
+    // be room. Not every card says that it is full (fusefat's FAT says
+    // "Operation not permitted"), so a DOL whose output could not be
+    // written is made once more after the chunk is committed then. Nothing
+    // when an interrupt gave the chunk up.
+    std::optional<made_dol> make(const std::function<made_dol()>& make);
+
+    // ROM number `rom`'s result and DOL. A line that no DOL waits before is
+    // not held back.
+    void add(std::size_t rom, made_dol done);
 
     bool full() const;
     // Whether committing the chunk frees room on the disk: it replaces
