@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/messages.hpp"
 #include "app/run.hpp"
 #include "system/console.hpp"
 #include "system/process.hpp"
@@ -23,7 +24,7 @@ int start(int argc, Char** argv) {
     if (status == vostrel::exit_interrupted) {
         vostrel::end_interrupted_run();
     }
-    vostrel::pause_if_own_console();
+    vostrel::pause_if_own_console(vostrel::message::press_enter);
     return status;
 }
 

@@ -173,7 +173,7 @@ int print_text(const std::vector<std::string>& lines) {
     // A request for memory from here on fails rather than coming back.
     std::set_new_handler(nullptr);
     report_out_of_memory();
-    pause_if_own_console();
+    pause_if_own_console(message::press_enter);
     std::_Exit(exit_failed);
 }
 

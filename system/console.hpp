@@ -21,7 +21,7 @@ name_reply read_output_name();
 
 // Started from Explorer, the tool has a console window of its own that
 // closes when it exits: then this asks for Enter before it does, so the
-// last line can be read. Does nothing anywhere else.
-void pause_if_own_console();
+// last line can be read, saying so by `line`. Does nothing anywhere else.
+void pause_if_own_console(std::string_view line);
 
 }  // namespace vostrel

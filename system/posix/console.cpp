@@ -82,6 +82,6 @@ name_reply read_output_name() {
     return reply;
 }
 
-void pause_if_own_console() {}
+void pause_if_own_console(std::string_view /*line*/) {}
 
 }  // namespace vostrel

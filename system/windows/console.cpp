@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/messages.hpp"
 #include "rules/name_word.hpp"
 #include "system/process.hpp"
 #include "system/windows/text.hpp"
@@ -187,7 +186,7 @@ name_reply read_output_name() {
     return reply;
 }
 
-void pause_if_own_console() {
+void pause_if_own_console(std::string_view line) {
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!is_console(in) || !is_console(::GetStdHandle(STD_OUTPUT_HANDLE))) {
         return;
@@ -201,7 +200,7 @@ void pause_if_own_console() {
     // Keys pressed before the line shows were not meant for it; an Enter
     // pressed once it shows must not be lost, so the flush comes first.
     ::FlushConsoleInputBuffer(in);
-    print_line(message::press_enter);
+    print_line(line);
     // Enter ends the wait, as do the end of input and Ctrl-C.
     input_reader input;
     for (int c = input.next(); c != -1; c = input.next()) {

@@ -1,0 +1,80 @@
+"""Checks that the sources' includes go one way down the layers.
+
+    layers.py SOURCE_DIR
+
+app/ (the driver) may include system/, rules/ and dol/; system/ (the
+platform's jobs) rules/ and dol/; rules/ (plain code) dol/; dol/ (the format
+and the assembly) only itself. Each platform's folder under system/ leaves
+the other's alone, and rules/ and dol/ include no header of the operating
+system: what needs one belongs in system/. Every include that breaks this
+is named with its file and line.
+"""
+
+import pathlib
+import re
+import sys
+
+LAYERS = ["dol", "rules", "system", "app"]
+PLATFORMS = ["system/posix", "system/windows"]
+PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
+# Headers that only a platform's code has a reason to include.
+OPERATING_SYSTEM = re.compile(
+    r"^(unistd|fcntl|dirent|windows|winbase|winioctl|io|direct|dlfcn|pwd|grp|signal)\.h$"
+    r"|^(sys|linux|asm)/")
+
+
+def layer_of(relative):
+    top = relative.split("/", 1)[0]
+    return LAYERS.index(top) if top in LAYERS else None
+
+
+def platform_of(relative):
+    return next((p for p in PLATFORMS if relative.startswith(p + "/")), None)
+
+
+def problems_in(root, path):
+    relative = path.relative_to(root).as_posix()
+    layer = layer_of(relative)
+    platform = platform_of(relative)
+    found = []
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        where = f"{relative}:{number}"
+        project = PROJECT_INCLUDE.match(line)
+        if project:
+            included = project.group(1)
+            target = layer_of(included)
+            if target is not None and target > layer:
+                found.append(f"{where}: {LAYERS[layer]}/ includes {included}, "
+                             f"which is in {LAYERS[target]}/, a layer above it")
+            other = platform_of(included)
+            if platform and other and other != platform:
+                found.append(f"{where}: {platform}/ includes {included}, the other platform's")
+            continue
+        system = SYSTEM_INCLUDE.match(line)
+        if system and layer < LAYERS.index("system") and OPERATING_SYSTEM.search(system.group(1)):
+            found.append(f"{where}: {LAYERS[layer]}/ includes <{system.group(1)}>, "
+                         "a header of the operating system")
+    return found
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: layers.py SOURCE_DIR")
+    root = pathlib.Path(sys.argv[1]).resolve()
+    found = []
+    sources = 0
+    for layer in LAYERS:
+        for path in sorted((root / layer).rglob("*")):
+            if path.suffix in (".cpp", ".hpp", ".h", ".c"):
+                sources += 1
+                found += problems_in(root, path)
+    if sources == 0:
+        sys.exit(f"layers.py: no sources under {root}")
+    for problem in found:
+        print(problem)
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()
