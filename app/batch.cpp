@@ -137,9 +137,9 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         return exit_failed;
     }
     template_input& template_file = *found.file;
-    system_error_code error;
-    if (!usable_name(folder) || !make_folder(folder, &error)) {
-        report(failure_of(message::output_folder_failed, error));
+    const step_outcome made = usable_name(folder) ? make_folder(folder) : step_outcome{};
+    if (!made.done) {
+        report(failure_of(message::output_folder_failed, made.error));
         return exit_failed;
     }
 

@@ -3,7 +3,7 @@
 // Which file names a file system holds, as far as its type and limits
 // tell: FAT and exFAT keep Windows's rules and count in UTF-16, the others
 // count bytes. Plain string work, so that it is tested on any platform;
-// the platform file finds the facts (app/output_check_posix.cpp).
+// the platform file finds the facts (system/posix/).
 
 #include <cstddef>
 #include <optional>

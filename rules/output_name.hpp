@@ -2,7 +2,7 @@
 
 // Rules for the name typed at the prompt, kept apart from the platforms'
 // file calls so that every rule can be tested on any platform. Windows
-// adds its own path rules (app/windows_paths.hpp).
+// adds its own path rules (rules/windows_paths.hpp).
 
 #include <cstddef>
 #include <string_view>

@@ -38,12 +38,9 @@ struct template_place {
 };
 
 // The places in the order they are tried, none twice: the current folder;
-// on Linux then $XDG_DATA_HOME/vostrel (~/.local/share/vostrel when that
-// is unset, empty or relative), each absolute folder of $XDG_DATA_DIRS with
-// /vostrel (/usr/local/share and /usr/share when it is unset or empty)
-// and the install prefix's share/vostrel, the prefix being the program
-// folder's parent; last, the program folder. A place whose folder is not
-// absolute is left out, as the XDG base-directory rules say.
+// on Linux then the XDG data folders' vostrel/ and the install prefix's
+// share/vostrel; last, the program folder. Relative folders are left out,
+// as the XDG base-directory rules say.
 std::vector<template_place> template_places(const template_search& search, bool windows);
 
 }  // namespace vostrel

@@ -40,14 +40,10 @@ std::basic_string_view<Char> name_as_windows_reads(std::basic_string_view<Char> 
 }
 
 // Whether Windows can hold `utf8` as a path, after Microsoft's naming
-// rules: no control character; none of < > : " | ? * (but the colon of a
-// drive, as in C:\dols); no component that ends in a dot or a space, which
-// Windows would silently strip ("." and ".." aside); no reserved device
-// name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and the superscript-digit
-// forms, CONIN$, CONOUT$), with or without an extension. A path may start
-// with \\?\ or \\.\ when a drive's root (C:\) or UNC\ follows, and then
-// has no "." or ".." and no empty component before its last: anything else
-// there names a device, a pipe or a volume, or is taken too literally.
+// rules (no control character, reserved character, device name or
+// component that ends in a dot or a space, which Windows would strip). A
+// \\?\ or \\.\ prefix must lead to a drive's root or UNC\: anything else
+// there names a device, a pipe or a volume.
 bool valid_windows_name(std::string_view utf8);
 
 // What of a path GetFullPathNameW is to make absolute, so that it never

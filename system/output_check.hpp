@@ -37,13 +37,10 @@ bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesys
 // Windows, and on Linux on FAT and exFAT (kernel or FUSE mounts), yes.
 bool folder_ignores_case(const std::filesystem::path& folder);
 
-// Whether `folder` lists an entry spelt exactly `name`. A name that was
-// found and is not listed so reached a file of another spelling, as on a
-// FUSE mount of a card, where each spelling of one file reports an inode
-// number of its own: it is the entry of any name in the folder that is the
-// same ignoring case. A name that is listed is an entry of its own, as ext4
-// keeps "GAME.SMS" beside "game.sms". False on Windows, whose folders
-// ignore case, and when the folder can not be read.
+// Whether `folder` lists an entry spelt exactly `name`: on a card through
+// FUSE every spelling of one file has an inode number of its own, so only
+// the listing tells "GAME.SMS" beside "game.sms" (ext4) from one file.
+// False on Windows, and when the folder can not be read.
 bool lists_exactly(const std::filesystem::path& folder, native_view name);
 
 // Whether two file names are the same but for case, as
@@ -201,24 +198,10 @@ struct output_plan {
     std::filesystem::path long_name;
 };
 
-// Works out which file the name will replace, and refuses one that is an
-// input of the run, the program itself, a file the name reaches only as
-// its short name, not a regular file, or not the user's to write. Creates
-// nothing.
-//
-// A file is replaced only under its own name, compared ignoring case: the
-// short name "SONI~4IQ.DOL" opens "Sonic the Hedgehog.dol", which a DOL
-// meant for a ROM of that short name must not overwrite. On POSIX only
-// names of the short form (has_short_name_form) are looked up in their
-// folder, so other names cost nothing.
-//
-// Whether the user may write an existing file is what opening it for
-// writing says, as `echo x > FILE` would find: the kernel's rules for
-// links in shared folders, permissions, ACLs, read-only and immutable
-// files all apply. A replacement needs only the folder's permission, so
-// without this a file the user may not write would still be replaced. On
-// Windows a file in use by another program does not count against it: the
-// move waits for a virus scanner to let go.
+// Which file the name will replace, or why it may not: an input of the
+// run, the program, another file the name reaches only as its short (8.3)
+// name, or a file the user may not write, as opening it for writing tells
+// (a replacement needs only the folder's permission). Creates nothing.
 output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs);
 
 }  // namespace vostrel

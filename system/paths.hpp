@@ -28,14 +28,13 @@ std::optional<std::string> utf8_from_path(const std::filesystem::path& path);
 
 // The path as a console line shows it: UTF-8, with controls, the
 // characters that break or reorder a line and whatever is not text spelt
-// out (escaped_for_console in app/text.hpp). Every name the tool prints
+// out (escaped_for_console in rules/text.hpp). Every name the tool prints
 // goes through it.
 std::string printable(const std::filesystem::path& path);
 
-// Creates `folder` and its missing parents. True when it is a folder now;
-// when not, `error`, if given, is what the system said (none when
-// something that is not a folder has the name).
-bool make_folder(const std::filesystem::path& folder, system_error_code* error = nullptr);
+// Creates `folder` and its missing parents: done when it is a folder now
+// (no error when something that is not a folder has the name).
+step_outcome make_folder(const std::filesystem::path& folder);
 
 // The folder the running program was started from, if it can be told.
 std::optional<std::filesystem::path> program_folder();

@@ -19,6 +19,13 @@ struct system_error_code {
     bool reported() const { return value != 0; }
 };
 
+// What came of a step that may fail: done, or not, and then what the
+// system said (none when the tool's own rule refused it).
+struct step_outcome {
+    bool done = false;
+    system_error_code error;
+};
+
 // The error the last failed call left: errno, or GetLastError(). Taken
 // before anything else is called, which may change it.
 system_error_code last_system_error();

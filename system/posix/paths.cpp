@@ -22,32 +22,28 @@ std::string printable(const std::filesystem::path& path) {
     return escaped_for_console(path.native());
 }
 
-bool make_folder(const std::filesystem::path& folder, system_error_code* error) {
-    const auto refused = [error] {
-        if (error != nullptr) {
-            *error = last_system_error();
-        }
-        return false;
-    };
+step_outcome make_folder(const std::filesystem::path& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode);
+        return {S_ISDIR(st.st_mode), {}};
     }
     if (errno != ENOENT) {
-        return refused();
+        return {false, last_system_error()};
     }
     const std::filesystem::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder && !make_folder(parent, error)) {
-        return false;
+    if (!parent.empty() && parent != folder) {
+        if (step_outcome made = make_folder(parent); !made.done) {
+            return made;
+        }
     }
     if (::mkdir(folder.c_str(), 0777) == 0) {
-        return true;
+        return {true, {}};
     }
     if (errno != EEXIST) {
-        return refused();
+        return {false, last_system_error()};
     }
     // Another program may make it at the same moment; a folder is a folder.
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return {::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode), {}};
 }
 
 std::optional<std::filesystem::path> program_folder() {

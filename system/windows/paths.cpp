@@ -70,36 +70,34 @@ bool is_folder(DWORD attributes) {
 // Creates `folder`, which is not there, after its parents that are not. A
 // parent that is there but is no folder is left for CreateDirectoryW to
 // refuse, which says why.
-bool create_folder(const std::filesystem::path& folder, system_error_code* error) {
+step_outcome create_folder(const std::filesystem::path& folder) {
     const std::filesystem::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder &&
-        ::GetFileAttributesW(api_path(parent).c_str()) == INVALID_FILE_ATTRIBUTES &&
-        !create_folder(parent, error)) {
-        return false;
+        ::GetFileAttributesW(api_path(parent).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (step_outcome made = create_folder(parent); !made.done) {
+            return made;
+        }
     }
     const std::wstring path = api_path(folder);
     if (::CreateDirectoryW(path.c_str(), nullptr) != 0) {
-        return true;
+        return {true, {}};
     }
     const system_error_code refused = last_system_error();
     // Another program may make it at the same moment; a folder is a folder.
     if (is_folder(::GetFileAttributesW(path.c_str()))) {
-        return true;
+        return {true, {}};
     }
-    if (error != nullptr) {
-        *error = refused;
-    }
-    return false;
+    return {false, refused};
 }
 
 }  // namespace
 
-bool make_folder(const std::filesystem::path& folder, system_error_code* error) {
+step_outcome make_folder(const std::filesystem::path& folder) {
     if (const DWORD attributes = ::GetFileAttributesW(api_path(folder).c_str());
         attributes != INVALID_FILE_ATTRIBUTES) {
-        return is_folder(attributes);
+        return {is_folder(attributes), {}};
     }
-    return create_folder(folder, error);
+    return create_folder(folder);
 }
 
 std::optional<std::filesystem::path> module_file_name() {
