@@ -22,6 +22,8 @@ struct fd_traits {
     static bool close(int fd) { return ::close(fd) == 0; }
 };
 using unique_fd = unique_handle<fd_traits>;
+// An open file, by the name the code both platforms share gives it.
+using native_file = unique_fd;
 
 inline file_identity identity_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};

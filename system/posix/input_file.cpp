@@ -6,21 +6,13 @@
 
 #include <cerrno>
 #include <limits>
+#include <memory>
 
+#include "system/input_file_impl.hpp"
 #include "system/posix/file.hpp"
 #include "system/process.hpp"
 
 namespace vostrel {
-
-struct input_file::impl {
-    unique_fd fd;
-    system_error_code error;
-};
-
-input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
-input_file::input_file(input_file&&) noexcept = default;
-input_file& input_file::operator=(input_file&&) noexcept = default;
-input_file::~input_file() = default;
 
 std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing,
                                            system_error_code* error) {
@@ -44,7 +36,7 @@ std::optional<input_file> input_file::open(const std::filesystem::path& path, bo
 
 file_identity input_file::identity() const {
     struct stat st {};
-    if (::fstat(impl_->fd.get(), &st) != 0) {
+    if (::fstat(impl_->file.get(), &st) != 0) {
         return {};
     }
     return identity_of(st);
@@ -52,14 +44,14 @@ file_identity input_file::identity() const {
 
 std::optional<std::uint64_t> input_file::size() const {
     struct stat st {};
-    if (::fstat(impl_->fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(impl_->file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool input_file::rewind() {
-    if (::lseek(impl_->fd.get(), 0, SEEK_SET) == 0) {
+    if (::lseek(impl_->file.get(), 0, SEEK_SET) == 0) {
         return true;
     }
     impl_->error = last_system_error();
@@ -91,7 +83,7 @@ read_result read_retrying(system_error_code& error, Read read) {
 }  // namespace
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
-    const int fd = impl_->fd.get();
+    const int fd = impl_->file.get();
     return read_retrying(impl_->error, [&] { return ::read(fd, buffer, size); });
 }
 
@@ -99,13 +91,9 @@ read_result input_file::read_at(std::uint64_t offset, unsigned char* buffer, std
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return {read_status::end, 0};
     }
-    const int fd = impl_->fd.get();
+    const int fd = impl_->file.get();
     return read_retrying(impl_->error,
                          [&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
-}
-
-system_error_code input_file::error() const {
-    return impl_->error;
 }
 
 }  // namespace vostrel

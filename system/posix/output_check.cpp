@@ -1,188 +1,30 @@
-#include <dirent.h>
+#include "system/output_check.hpp"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
-#include <linux/magic.h>
 #endif
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "rules/collection.hpp"
 #include "rules/file_system_names.hpp"
 #include "rules/output_name.hpp"
 #include "rules/posix_acl.hpp"
-#include "rules/text.hpp"
-#include "system/output_check.hpp"
 #include "system/paths.hpp"
-#include "system/platform.hpp"
 #include "system/posix/file.hpp"
+#include "system/posix/file_system.hpp"
+#include "system/posix/link_rules.hpp"
 
 namespace vostrel {
 namespace {
-
-// Whether the kernel guards links in shared folders (fs.protected_symlinks,
-// on by default). When that can't be told, it is taken to be on.
-bool links_protected() {
-    std::FILE* setting = std::fopen("/proc/sys/fs/protected_symlinks", "re");
-    if (setting == nullptr) {
-        return true;
-    }
-    const int value = std::fgetc(setting);
-    (void)std::fclose(setting);
-    return value != '0';
-}
-
-// Whether the kernel would follow the link `link` (its lstat in `st`): in a
-// sticky folder that anyone may write in, only a link of the follower's
-// own or of the folder's owner is followed.
-bool may_follow(const std::filesystem::path& link, const struct stat& st) {
-    if (st.st_uid == ::geteuid()) {
-        return true;
-    }
-    struct stat folder {};
-    if (::stat(folder_of(link).c_str(), &folder) != 0) {
-        return false;
-    }
-    constexpr mode_t shared = S_ISVTX | S_IWOTH;
-    return (folder.st_mode & shared) != shared || folder.st_uid == st.st_uid || !links_protected();
-}
-
-// Whether the link `link` is one of /proc's: /dev/stderr and the like
-// lead to an open descriptor's file, which a rename would replace rather
-// than write to.
-bool in_proc(const std::filesystem::path& link) {
-#ifdef __linux__
-    struct statfs fs {};
-    return ::statfs(folder_of(link).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-#else
-    (void)link;
-    return false;
-#endif
-}
-
-// Follows symbolic links by hand so that a dangling link names the file it
-// would create, just as opening the link for writing would; nothing when
-// the kernel would not follow one of them.
-std::optional<std::filesystem::path> follow_links(std::filesystem::path path) {
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return path;
-        }
-        if (!may_follow(path, st) || in_proc(path)) {
-            return std::nullopt;
-        }
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return path;
-        }
-        target.resize(static_cast<std::size_t>(length));
-        const std::filesystem::path next(target);
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    return path;
-}
-
-#ifdef __linux__
-// The whole of a small file such as /proc/self/mountinfo; empty when it
-// can not be read.
-std::string read_small_file(const char* name) {
-    std::string text;
-    const unique_fd fd(open_retrying(name, O_RDONLY | O_CLOEXEC));
-    char chunk[4096];
-    for (ssize_t got = 0; fd.valid() && (got = ::read(fd.get(), chunk, sizeof chunk)) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return {};
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    return text;
-}
-
-// Whether the block device `source`, the one numbered `device`, holds
-// FAT or exFAT; false when the user may not read it.
-bool fat_volume(const std::string& source, dev_t device) {
-    const unique_fd fd(open_retrying(source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) ||
-        st.st_rdev != device) {
-        return false;
-    }
-    std::string sector(512, '\0');
-    return ::pread(fd.get(), sector.data(), sector.size(), 0) ==
-               static_cast<ssize_t>(sector.size()) &&
-           fat_boot_sector(sector);
-}
-#endif
-
-// Whether `folder`, found by statfs in `fs`, is on FAT or exFAT. A FUSE
-// mount's type is in mountinfo, or for a block device's driver only in
-// the volume. A batch asks for every DOL of one folder: the answer for
-// the last device is kept.
-bool on_fat([[maybe_unused]] const std::filesystem::path& folder,
-            [[maybe_unused]] const struct statfs& fs) {
-#ifdef __linux__
-    const auto type = static_cast<unsigned long>(fs.f_type);
-    if (type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC) {
-        return true;
-    }
-    struct stat st {};
-    if (type != FUSE_SUPER_MAGIC || ::stat(folder.c_str(), &st) != 0) {
-        return false;
-    }
-    static std::optional<std::pair<dev_t, bool>> known;
-    if (known && known->first == st.st_dev) {
-        return known->second;
-    }
-    const std::optional<mount_source> mount = mount_of_device(
-        read_small_file("/proc/self/mountinfo"), major(st.st_dev), minor(st.st_dev));
-    const bool fat =
-        mount && (fat_file_system_type(mount->fstype) ||
-                  (mount->fstype == "fuseblk" && fat_volume(mount->source, st.st_dev)));
-    known = std::pair<dev_t, bool>(st.st_dev, fat);
-    return fat;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
-bool folder_ignores_case(const std::filesystem::path& folder) {
-    struct statfs fs {};
-    return ::statfs(folder.c_str(), &fs) == 0 && on_fat(folder, fs);
-}
-
-namespace {
-
-// Whether the folder that is to hold `path` can hold its name. A folder
-// that can not be looked at leaves the verdict to the creation.
-name_fit fit_in_folder(const std::filesystem::path& path) {
-    const std::filesystem::path folder = folder_of(path);
-    struct statfs fs {};
-    if (::statfs(folder.c_str(), &fs) != 0) {
-        return name_fit::fits;
-    }
-    const std::size_t name_max = fs.f_namelen > 0 ? static_cast<std::size_t>(fs.f_namelen) : 255;
-    return fit_of_name(path.filename().native(), on_fat(folder, fs), name_max);
-}
 
 // The ACL of the open file or folder `fd` kept under `name`; empty when it
 // has none or the file system keeps none.
@@ -230,99 +72,10 @@ folder_facts look_at_folder(const std::filesystem::path& folder) {
     return facts;
 }
 
-struct dir_traits {
-    using value_type = DIR*;
-    static constexpr DIR* invalid() { return nullptr; }
-    static bool close(DIR* dir) { return ::closedir(dir) == 0; }
-};
-
-// The folder's next entry; at the end, null with errno 0, and null with
-// errno set when the read failed.
-const dirent* next_entry(DIR* folder) {
-    errno = 0;
-    return ::readdir(folder);
-}
-
-// `folder` opened for reading its entries, or null; `fd` is its descriptor.
-unique_handle<dir_traits> open_folder(const std::filesystem::path& folder, int& fd) {
-    fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return unique_handle<dir_traits>();
-    }
-    // From here on the folder owns the descriptor.
-    unique_handle<dir_traits> opened(::fdopendir(fd));
-    if (!opened.valid()) {
-        (void)::close(fd);
-    }
-    return opened;
-}
-
-// The other file that `target`, a name the file `existing` is under, opens
-// only as its short name: Linux's vfat opens a file by its 8.3 alias, yet
-// lists only its long name. Nothing when the folder lists the name itself,
-// ignoring case, or when the folder can not be read.
-std::optional<std::filesystem::path> long_name_behind(const std::filesystem::path& target,
-                                                      const file_identity& existing) {
-    const std::string_view name = file_name_of(target.native(), on_windows);
-    // Every other name is what the folder lists: no need to read it.
-    if (!has_short_name_form(name)) {
-        return std::nullopt;
-    }
-    int fd = -1;
-    const unique_handle<dir_traits> folder = open_folder(folder_of(target), fd);
-    if (!folder.valid()) {
-        return std::nullopt;
-    }
-    // The names first: the entry of the same file, which takes a stat of
-    // each, is looked for only when the name is not among them.
-    const std::string asked = folded_case(name);
-    const dirent* entry = nullptr;
-    while ((entry = next_entry(folder.get())) != nullptr) {
-        if (folded_case(entry->d_name) == asked) {
-            return std::nullopt;
-        }
-    }
-    if (errno != 0) {
-        return std::nullopt;
-    }
-    ::rewinddir(folder.get());
-    while ((entry = next_entry(folder.get())) != nullptr) {
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            identity_of(st).same_as(existing)) {
-            return target.parent_path() / entry->d_name;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
-
-bool lists_exactly(const std::filesystem::path& folder, native_view name) {
-    int fd = -1;
-    const unique_handle<dir_traits> listing = open_folder(folder, fd);
-    if (!listing.valid()) {
-        return false;
-    }
-    const dirent* entry = nullptr;
-    while ((entry = next_entry(listing.get())) != nullptr) {
-        if (name == entry->d_name) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool output_name_is_valid(const std::string& utf8) {
     return !has_control_character(utf8);
-}
-
-bool same_name_ignoring_case(native_view a, native_view b) {
-    return equal_ignoring_case(a, b);
-}
-
-std::uint64_t name_hash_ignoring_case(native_view name) {
-    return std::hash<std::string>{}(folded_case(name));
 }
 
 output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {

@@ -6,69 +6,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "rules/posix_acl.hpp"
-#include "system/intrusive_list.hpp"
+#include "system/pending_output_impl.hpp"
 #include "system/posix/file.hpp"
 #include "system/process.hpp"
 #include "system/temporary_file.hpp"
 
 namespace vostrel {
 
-struct pending_output::impl {
-    output_target target;
-    // The folder the DOL goes into, held open: every step below goes
-    // through it, so that a folder renamed, or a card unmounted lazily,
-    // mid-run still gets its DOL whole or its temporary file removed.
-    unique_fd folder;
-    bool folder_flushable = false;
-    file_identity folder_identity;
-    // The temporary file's name and the target's, in that folder.
-    std::string temporary;
-    std::string name;
-    unique_fd fd;
-    std::uint64_t reserved = 0;
-    std::uint64_t written = 0;
-    std::uint64_t flushing_from = 0;  // where writeback has not been started yet
-    bool name_taken = false;
-    system_error_code error;
-    // The pending outputs whose temporary files are still there.
-    impl* previous = nullptr;
-    impl* next = nullptr;
-    static intrusive_list<impl> live;
+void pending_file::delete_temporary() const {
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+}
 
-    // Closes and removes the temporary file, if it is still there. Needs no
-    // memory, so that a run out of it can call it too.
-    void remove_temporary() {
-        (void)fd.close();
-        if (!temporary.empty()) {
-            ::unlinkat(folder.get(), temporary.c_str(), 0);
-            temporary.clear();
-            live.unlink(*this);
-        }
-    }
-
-    // Starts the disk's writes of what has been written since the last
-    // start, once there is `step` of it: they then overlap with the copy,
-    // and with the writing of the DOLs after it.
-    void start_writeback(std::uint64_t step) {
+void pending_file::start_writeback(int fd, std::uint64_t written, std::uint64_t step) {
 #ifdef __linux__
-        if (written - flushing_from >= step && written > flushing_from) {
-            (void)::sync_file_range(fd.get(), static_cast<off_t>(flushing_from),
-                                    static_cast<off_t>(written - flushing_from),
-                                    SYNC_FILE_RANGE_WRITE);
-            flushing_from = written;
-        }
-#else
-        (void)step;
-#endif
+    if (written - flushing_from >= step && written > flushing_from) {
+        (void)::sync_file_range(fd, static_cast<off_t>(flushing_from),
+                                static_cast<off_t>(written - flushing_from), SYNC_FILE_RANGE_WRITE);
+        flushing_from = written;
     }
-};
-
-intrusive_list<pending_output::impl> pending_output::impl::live;
+#else
+    (void)fd;
+    (void)written;
+    (void)step;
+#endif
+}
 
 namespace {
 
@@ -154,25 +125,6 @@ unique_fd open_folder(const std::filesystem::path& path, bool& flushable) {
 
 }  // namespace
 
-pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
-    impl::live.link(*impl_);
-}
-pending_output::pending_output(pending_output&&) noexcept = default;
-pending_output& pending_output::operator=(pending_output&& other) noexcept {
-    if (this != &other) {
-        if (impl_) {
-            discard();
-        }
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-pending_output::~pending_output() {
-    if (impl_) {
-        discard();
-    }
-}
-
 std::optional<pending_output> pending_output::create(const output_target& target,
                                                      system_error_code* error) {
     auto state = std::make_unique<impl>();
@@ -198,7 +150,7 @@ std::optional<pending_output> pending_output::create(const output_target& target
             const int fd = ::openat(state->folder.get(), candidate.filename().c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
-                state->fd = unique_fd(fd);
+                state->file = unique_fd(fd);
                 return open_attempt::opened;
             }
             if (errno == EEXIST || errno == EINTR) {
@@ -215,27 +167,13 @@ std::optional<pending_output> pending_output::create(const output_target& target
     }
     state->temporary = temporary.filename().native();
     pending_output output(std::move(state));
-    take_over_access(output.impl_->fd.get(), output.impl_->target);
+    take_over_access(output.impl_->file.get(), output.impl_->target);
     return output;
-}
-
-void pending_output::discard_all() {
-    while (impl* const output = impl::live.first()) {
-        output->remove_temporary();
-    }
 }
 
 file_identity pending_output::identity() const {
     struct stat st {};
-    return ::fstat(impl_->fd.get(), &st) == 0 ? identity_of(st) : file_identity{};
-}
-
-std::uint64_t pending_output::size() const {
-    return impl_->written;
-}
-
-const output_target& pending_output::target() const {
-    return impl_->target;
+    return ::fstat(impl_->file.get(), &st) == 0 ? identity_of(st) : file_identity{};
 }
 
 void pending_output::reserve(std::uint64_t size) {
@@ -243,7 +181,7 @@ void pending_output::reserve(std::uint64_t size) {
     // Keeping the size as it is: space reserved is not yet data, so a run
     // cut short leaves no tail of zeros.
     if (size > 0 && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-        ::fallocate(impl_->fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+        ::fallocate(impl_->file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
         impl_->reserved = size;
     }
 #else
@@ -253,7 +191,7 @@ void pending_output::reserve(std::uint64_t size) {
 
 bool pending_output::write_all(const unsigned char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t put = ::write(impl_->fd.get(), data, size);
+        const ssize_t put = ::write(impl_->file.get(), data, size);
         if (put == 0) {
             return false;  // no progress: retrying would spin for ever
         }
@@ -269,25 +207,25 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
         impl_->written += static_cast<std::uint64_t>(put);
     }
     // A few MiB at a time, so that a large DOL's writes overlap its copy.
-    impl_->start_writeback(std::uint64_t{8} << 20);
+    impl_->start_writeback(impl_->file.get(), impl_->written, std::uint64_t{8} << 20);
     return true;
 }
 
 bool pending_output::finish_writing() {
     const bool ok =
         impl_->written >= impl_->reserved ||
-        keeping_first_error(::ftruncate(impl_->fd.get(), static_cast<off_t>(impl_->written)) == 0,
+        keeping_first_error(::ftruncate(impl_->file.get(), static_cast<off_t>(impl_->written)) == 0,
                             impl_->error);
-    impl_->start_writeback(0);
+    impl_->start_writeback(impl_->file.get(), impl_->written, 0);
     return ok;
 }
 
 bool pending_output::flush() {
-    return keeping_first_error(::fsync(impl_->fd.get()) == 0, impl_->error);
+    return keeping_first_error(::fsync(impl_->file.get()) == 0, impl_->error);
 }
 
 bool pending_output::take_name() {
-    const bool closed = keeping_first_error(impl_->fd.close(), impl_->error);
+    const bool closed = keeping_first_error(impl_->file.close(), impl_->error);
     const int folder = impl_->folder.get();
     const char* from = impl_->temporary.c_str();
     const char* to = impl_->name.c_str();
@@ -297,8 +235,7 @@ bool pending_output::take_name() {
                    : ::renameat(folder, from, folder, to) == 0;
     };
     if (closed && keeping_first_error(moved(), impl_->error)) {
-        impl_->temporary.clear();
-        impl::live.unlink(*impl_);
+        impl_->forget_temporary();
         return true;
     }
     discard();
@@ -318,18 +255,6 @@ bool pending_output::flush_folder() {
     }
     impl_->error = last_system_error();
     return false;
-}
-
-bool pending_output::lost_name_to_another() const {
-    return impl_->name_taken;
-}
-
-system_error_code pending_output::error() const {
-    return impl_->error;
-}
-
-void pending_output::discard() {
-    impl_->remove_temporary();
 }
 
 }  // namespace vostrel

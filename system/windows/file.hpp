@@ -20,6 +20,8 @@ struct handle_traits {
     static bool close(HANDLE handle) { return ::CloseHandle(handle) != 0; }
 };
 using unique_file_handle = unique_handle<handle_traits>;
+// An open file, by the name the code both platforms share gives it.
+using native_file = unique_file_handle;
 
 // What Windows knows of an open file on a disk; false for a console, pipe
 // or device.

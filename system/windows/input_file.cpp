@@ -3,23 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
+#include "system/input_file_impl.hpp"
 #include "system/paths.hpp"
 #include "system/process.hpp"
 #include "system/windows/file.hpp"
 
 namespace vostrel {
-
-struct input_file::impl {
-    unique_file_handle handle;
-    system_error_code error;
-};
-
-input_file::input_file(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
-input_file::input_file(input_file&&) noexcept = default;
-input_file& input_file::operator=(input_file&&) noexcept = default;
-input_file::~input_file() = default;
 
 std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing,
                                            system_error_code* error) {
@@ -51,12 +43,12 @@ std::optional<input_file> input_file::open(const std::filesystem::path& path, bo
 
 file_identity input_file::identity() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
+    return disk_file_info(impl_->file.get(), info) ? identity_of(info) : file_identity{};
 }
 
 std::optional<std::uint64_t> input_file::size() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!disk_file_info(impl_->handle.get(), info)) {
+    if (!disk_file_info(impl_->file.get(), info)) {
         return std::nullopt;
     }
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -65,11 +57,11 @@ std::optional<std::uint64_t> input_file::size() const {
 bool input_file::rewind() {
     // Seeking means nothing on a pipe or a console, so only files are asked.
     impl_->error = {};
-    if (::GetFileType(impl_->handle.get()) != FILE_TYPE_DISK) {
+    if (::GetFileType(impl_->file.get()) != FILE_TYPE_DISK) {
         return false;
     }
     LARGE_INTEGER start{};
-    if (::SetFilePointerEx(impl_->handle.get(), start, nullptr, FILE_BEGIN) != 0) {
+    if (::SetFilePointerEx(impl_->file.get(), start, nullptr, FILE_BEGIN) != 0) {
         return true;
     }
     impl_->error = last_system_error();
@@ -111,18 +103,14 @@ read_result read_file(HANDLE handle, unsigned char* buffer, std::size_t size, OV
 }  // namespace
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
-    return read_file(impl_->handle.get(), buffer, size, nullptr, impl_->error);
+    return read_file(impl_->file.get(), buffer, size, nullptr, impl_->error);
 }
 
 read_result input_file::read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return read_file(impl_->handle.get(), buffer, size, &at, impl_->error);
-}
-
-system_error_code input_file::error() const {
-    return impl_->error;
+    return read_file(impl_->file.get(), buffer, size, &at, impl_->error);
 }
 
 }  // namespace vostrel

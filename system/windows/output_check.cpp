@@ -2,20 +2,14 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "rules/collection.hpp"
-#include "rules/text.hpp"
 #include "rules/windows_paths.hpp"
 #include "system/paths.hpp"
-#include "system/platform.hpp"
 #include "system/windows/file.hpp"
-#include "system/windows/text.hpp"
+#include "system/windows/file_system.hpp"
 
 namespace vostrel {
 namespace {
@@ -41,52 +35,10 @@ bool may_write(const std::filesystem::path& path, system_error_code& error) {
     return false;
 }
 
-// The other file that `name` opens only as its short name (8.3 alias),
-// which NTFS and FAT give every long name and which opens the file as
-// well: FindFirstFileW finds a file by either, and reports its long one.
-// Nothing when the name is the file's own, ignoring case, or when that
-// can not be told.
-std::optional<std::filesystem::path> long_name_behind(const std::filesystem::path& name) {
-    const native_view asked = file_name_of(name.native(), on_windows);
-    // "." and ".." are no short names; FindFirstFileW would report them as
-    // the folders they lead to.
-    if (asked.find_first_not_of(L'.') == native_view::npos) {
-        return std::nullopt;
-    }
-    WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(api_path(name).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    ::FindClose(search);
-    const std::wstring_view listed(found.cFileName);
-    if (equal_ignoring_case(utf16_of(listed), utf16_of(asked))) {
-        return std::nullopt;
-    }
-    return name.parent_path() / std::wstring(listed);
-}
-
 }  // namespace
-
-bool folder_ignores_case(const std::filesystem::path& /*folder*/) {
-    return true;
-}
-
-bool lists_exactly(const std::filesystem::path& /*folder*/, native_view /*name*/) {
-    return false;
-}
 
 bool output_name_is_valid(const std::string& utf8) {
     return valid_windows_name(utf8);
-}
-
-// The portable rule, the one FAT and exFAT get on Linux.
-bool same_name_ignoring_case(native_view a, native_view b) {
-    return equal_ignoring_case(utf16_of(a), utf16_of(b));
-}
-
-std::uint64_t name_hash_ignoring_case(native_view name) {
-    return std::hash<std::u16string>{}(folded_case(utf16_of(name)));
 }
 
 output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {

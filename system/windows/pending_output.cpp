@@ -3,10 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "system/intrusive_list.hpp"
 #include "system/paths.hpp"
+#include "system/pending_output_impl.hpp"
 #include "system/temporary_file.hpp"
 #include "system/windows/file.hpp"
 
@@ -41,52 +46,8 @@ bool move_over(const std::filesystem::path& from, const std::filesystem::path& t
 
 }  // namespace
 
-struct pending_output::impl {
-    output_target target;
-    std::filesystem::path temporary;
-    // The temporary file's name as the file calls take it, made up front
-    // so that removing it needs no memory.
-    std::wstring temporary_api_path;
-    unique_file_handle handle;
-    std::uint64_t written = 0;
-    bool name_taken = false;
-    system_error_code error;
-    // The pending outputs whose temporary files are still there.
-    impl* previous = nullptr;
-    impl* next = nullptr;
-    static intrusive_list<impl> live;
-
-    // Closes and removes the temporary file, if it is still there. Needs no
-    // memory, so that a run out of it can call it too.
-    void remove_temporary() {
-        (void)handle.close();
-        if (!temporary.empty()) {
-            ::DeleteFileW(temporary_api_path.c_str());
-            temporary.clear();
-            live.unlink(*this);
-        }
-    }
-};
-
-intrusive_list<pending_output::impl> pending_output::impl::live;
-
-pending_output::pending_output(std::unique_ptr<impl> state) : impl_(std::move(state)) {
-    impl::live.link(*impl_);
-}
-pending_output::pending_output(pending_output&&) noexcept = default;
-pending_output& pending_output::operator=(pending_output&& other) noexcept {
-    if (this != &other) {
-        if (impl_) {
-            discard();
-        }
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-pending_output::~pending_output() {
-    if (impl_) {
-        discard();
-    }
+void pending_file::delete_temporary() const {
+    ::DeleteFileW(temporary_api_path.c_str());
 }
 
 std::optional<pending_output> pending_output::create(const output_target& target,
@@ -99,7 +60,7 @@ std::optional<pending_output> pending_output::create(const output_target& target
             HANDLE handle = ::CreateFileW(api_path(candidate).c_str(), GENERIC_WRITE, 0, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle != INVALID_HANDLE_VALUE) {
-                state->handle = unique_file_handle(handle);
+                state->file = unique_file_handle(handle);
                 return open_attempt::opened;
             }
             const system_error_code refused = last_system_error();
@@ -121,22 +82,14 @@ std::optional<pending_output> pending_output::create(const output_target& target
 
 file_identity pending_output::identity() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    return disk_file_info(impl_->handle.get(), info) ? identity_of(info) : file_identity{};
-}
-
-std::uint64_t pending_output::size() const {
-    return impl_->written;
-}
-
-const output_target& pending_output::target() const {
-    return impl_->target;
+    return disk_file_info(impl_->file.get(), info) ? identity_of(info) : file_identity{};
 }
 
 void pending_output::reserve(std::uint64_t size) {
     // NTFS frees what is not used when the file is closed.
     FILE_ALLOCATION_INFO allocation{};
     allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    (void)::SetFileInformationByHandle(impl_->handle.get(), FileAllocationInfo, &allocation,
+    (void)::SetFileInformationByHandle(impl_->file.get(), FileAllocationInfo, &allocation,
                                        sizeof allocation);
 }
 
@@ -144,7 +97,7 @@ bool pending_output::write_all(const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD put = 0;
-        if (::WriteFile(impl_->handle.get(), data, chunk, &put, nullptr) == 0) {
+        if (::WriteFile(impl_->file.get(), data, chunk, &put, nullptr) == 0) {
             impl_->error = last_system_error();
             return false;
         }
@@ -164,16 +117,15 @@ bool pending_output::finish_writing() {
 }
 
 bool pending_output::flush() {
-    return keeping_first_error(::FlushFileBuffers(impl_->handle.get()) != 0, impl_->error);
+    return keeping_first_error(::FlushFileBuffers(impl_->file.get()) != 0, impl_->error);
 }
 
 bool pending_output::take_name() {
     // The move is written through: the name is on the disk when it returns.
-    if (keeping_first_error(impl_->handle.close(), impl_->error) &&
+    if (keeping_first_error(impl_->file.close(), impl_->error) &&
         move_over(impl_->temporary, impl_->target.path, !impl_->target.keep_existing,
                   impl_->name_taken, impl_->error)) {
-        impl_->temporary.clear();
-        impl::live.unlink(*impl_);
+        impl_->forget_temporary();
         return true;
     }
     discard();
@@ -187,24 +139,6 @@ bool pending_output::same_folder_as(const pending_output& other) const {
 
 bool pending_output::flush_folder() {
     return true;
-}
-
-bool pending_output::lost_name_to_another() const {
-    return impl_->name_taken;
-}
-
-system_error_code pending_output::error() const {
-    return impl_->error;
-}
-
-void pending_output::discard() {
-    impl_->remove_temporary();
-}
-
-void pending_output::discard_all() {
-    while (impl* const output = impl::live.first()) {
-        output->remove_temporary();
-    }
 }
 
 }  // namespace vostrel
