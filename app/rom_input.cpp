@@ -104,13 +104,12 @@ failure rom_input::read_failure() const {
 
 opened_rom open_rom(const std::filesystem::path& path) {
     opened_rom opened;
-    system_error_code error;
-    std::optional<input_file> file = input_file::open(path, nullptr, &error);
-    if (!file) {
-        opened.why = failure_of(message::rom_unreadable, error);
+    opened_input file = input_file::open(path);
+    if (!file.file) {
+        opened.why = failure_of(message::rom_unreadable, file.error);
         return opened;
     }
-    auto rom = std::make_unique<rom_input>(std::move(*file));
+    auto rom = std::make_unique<rom_input>(std::move(*file.file));
     rom->raw.peek();
     if (rom->raw.state() == read_status::failed) {
         // A folder opens on Linux, and fails at its first read.

@@ -49,11 +49,13 @@ struct template_input::opened_at {
 
 template_input::opened_at template_input::open_at(const std::filesystem::path& path) {
     opened_at opened;
-    std::optional<input_file> file = input_file::open(path, &opened.missing, &opened.error);
-    if (!file) {
+    opened_input file = input_file::open(path);
+    if (!file.file) {
+        opened.missing = file.missing;
+        opened.error = file.error;
         return opened;
     }
-    opened.file = std::unique_ptr<template_input>(new template_input(std::move(*file), path));
+    opened.file = std::unique_ptr<template_input>(new template_input(std::move(*file.file), path));
     // An empty file is no template, nor a folder, which Linux opens but
     // will not read: only the second is the system's to explain.
     if (opened.file->fresh_->peek() == input_byte_stream::end_of_stream) {

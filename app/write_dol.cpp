@@ -105,11 +105,11 @@ written_dol write_pending_dol(template_input& template_file, rom_input& rom,
     // The buffer comes first: memory that runs out then leaves no file.
     sink_to_come sink;
     output_byte_stream output(sink, plan.buffer_size);
-    system_error_code create_error;
-    std::optional<pending_output> output_file = pending_output::create(target, &create_error);
-    if (!output_file) {
-        return {failed(dol_step::output, message::write_failed, create_error)};
+    created_output created_file = pending_output::create(target);
+    if (!created_file.output) {
+        return {failed(dol_step::output, message::write_failed, created_file.error)};
     }
+    std::optional<pending_output>& output_file = created_file.output;
     sink.attach(*output_file);
     if (plan.expected) {
         output_file->reserve(*plan.expected);

@@ -13,16 +13,14 @@
 
 namespace vostrel {
 
+struct opened_input;
+
 class input_file final : public byte_source, public random_access_source {
 public:
-    // The file opened for reading, or nothing when it cannot be opened;
-    // then `missing`, if given, tells whether there is no such file at all,
-    // and `error`, if given, what the system said. On Windows, where a ROM
+    // The file opened for reading, or why not. On Windows, where a ROM
     // never comes from a pipe, whatever is not a file on a disk (a device,
     // a pipe) is refused as it opens, with no error.
-    static std::optional<input_file> open(const std::filesystem::path& path,
-                                          bool* missing = nullptr,
-                                          system_error_code* error = nullptr);
+    static opened_input open(const std::filesystem::path& path);
 
     input_file(input_file&&) noexcept;
     input_file& operator=(input_file&&) noexcept;
@@ -45,6 +43,12 @@ private:
     struct impl;
     explicit input_file(std::unique_ptr<impl> state);
     std::unique_ptr<impl> impl_;
+};
+
+struct opened_input {
+    std::optional<input_file> file;
+    system_error_code error;  // what the system said, when it can't be opened
+    bool missing = false;     // there is no such file at all
 };
 
 }  // namespace vostrel

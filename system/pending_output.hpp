@@ -23,14 +23,14 @@ namespace vostrel {
 // at a time over many DOLs, so that each kind of wait is paid once for all
 // of them: `finish_writing` for each as it is written, then `flush` for
 // each, `take_name` for each, and `flush_folder` once for each folder.
+struct created_output;
+
 class pending_output final : public byte_sink {
 public:
-    // Creates the temporary file, or nothing when it cannot be created;
-    // then `error`, if given, is what the system said. On POSIX it gets
-    // what the target says a replacement keeps, or what a new file in that
-    // folder gets.
-    static std::optional<pending_output> create(const output_target& target,
-                                                system_error_code* error = nullptr);
+    // Creates the temporary file, or says why it could not. On POSIX it
+    // gets what the target says a replacement keeps, or what a new file in
+    // that folder gets.
+    static created_output create(const output_target& target);
 
     pending_output(pending_output&&) noexcept;
     pending_output& operator=(pending_output&&) noexcept;
@@ -91,6 +91,11 @@ private:
     struct impl;
     explicit pending_output(std::unique_ptr<impl> state);
     std::unique_ptr<impl> impl_;
+};
+
+struct created_output {
+    std::optional<pending_output> output;
+    system_error_code error;  // what the system said, when there is none
 };
 
 }  // namespace vostrel

@@ -14,24 +14,18 @@
 
 namespace vostrel {
 
-std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing,
-                                           system_error_code* error) {
+opened_input input_file::open(const std::filesystem::path& path) {
     const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const system_error_code failure = fd < 0 ? last_system_error() : system_error_code{};
-    if (error != nullptr) {
-        *error = failure;
-    }
-    if (missing != nullptr) {
+    if (fd < 0) {
+        opened_input opened{std::nullopt, last_system_error(), false};
         // A dangling link is there, though it names nothing. Nothing is
         // there to see when a folder on the way is missing, is a file or
         // may not be searched.
         struct stat st {};
-        *missing = fd < 0 && ::lstat(path.c_str(), &st) != 0;
+        opened.missing = ::lstat(path.c_str(), &st) != 0;
+        return opened;
     }
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    return input_file(std::make_unique<impl>(impl{unique_fd(fd), {}}));
+    return {input_file(std::make_unique<impl>(impl{unique_fd(fd), {}})), {}, false};
 }
 
 file_identity input_file::identity() const {

@@ -125,16 +125,12 @@ unique_fd open_folder(const std::filesystem::path& path, bool& flushable) {
 
 }  // namespace
 
-std::optional<pending_output> pending_output::create(const output_target& target,
-                                                     system_error_code* error) {
+created_output pending_output::create(const output_target& target) {
     auto state = std::make_unique<impl>();
     state->target = target;
     state->folder = open_folder(folder_of(target.path), state->folder_flushable);
     if (!state->folder.valid()) {
-        if (error != nullptr) {
-            *error = last_system_error();
-        }
-        return std::nullopt;
+        return {std::nullopt, last_system_error()};
     }
     struct stat folder_stat {};
     if (::fstat(state->folder.get(), &folder_stat) == 0) {
@@ -160,15 +156,12 @@ std::optional<pending_output> pending_output::create(const output_target& target
             return open_attempt::failed;
         });
     if (temporary.empty()) {
-        if (error != nullptr) {
-            *error = failure;
-        }
-        return std::nullopt;
+        return {std::nullopt, failure};
     }
     state->temporary = temporary.filename().native();
     pending_output output(std::move(state));
     take_over_access(output.impl_->file.get(), output.impl_->target);
-    return output;
+    return {std::move(output), {}};
 }
 
 file_identity pending_output::identity() const {

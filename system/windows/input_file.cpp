@@ -13,22 +13,14 @@
 
 namespace vostrel {
 
-std::optional<input_file> input_file::open(const std::filesystem::path& path, bool* missing,
-                                           system_error_code* error) {
+opened_input input_file::open(const std::filesystem::path& path) {
     // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
     HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    const system_error_code failure =
-        handle == INVALID_HANDLE_VALUE ? last_system_error() : system_error_code{};
-    if (error != nullptr) {
-        *error = failure;
-    }
-    if (missing != nullptr) {
-        *missing = failure.value == ERROR_FILE_NOT_FOUND;
-    }
     if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
+        const system_error_code failure = last_system_error();
+        return {std::nullopt, failure, failure.value == ERROR_FILE_NOT_FOUND};
     }
     unique_file_handle file(handle);
     // A console, a pipe or a serial port (\\.\COM1) would wait for input
@@ -36,9 +28,9 @@ std::optional<input_file> input_file::open(const std::filesystem::path& path, bo
     BY_HANDLE_FILE_INFORMATION info{};
     if (!disk_file_info(file.get(), info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return std::nullopt;
+        return {std::nullopt, {}, false};
     }
-    return input_file(std::make_unique<impl>(impl{std::move(file), {}}));
+    return {input_file(std::make_unique<impl>(impl{std::move(file), {}})), {}, false};
 }
 
 file_identity input_file::identity() const {

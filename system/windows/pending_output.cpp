@@ -50,8 +50,7 @@ void pending_file::delete_temporary() const {
     ::DeleteFileW(temporary_api_path.c_str());
 }
 
-std::optional<pending_output> pending_output::create(const output_target& target,
-                                                     system_error_code* error) {
+created_output pending_output::create(const output_target& target) {
     auto state = std::make_unique<impl>();
     state->target = target;
     system_error_code failure;
@@ -71,13 +70,10 @@ std::optional<pending_output> pending_output::create(const output_target& target
             return open_attempt::failed;
         });
     if (state->temporary.empty()) {
-        if (error != nullptr) {
-            *error = failure;
-        }
-        return std::nullopt;
+        return {std::nullopt, failure};
     }
     state->temporary_api_path = api_path(state->temporary);
-    return pending_output(std::move(state));
+    return {pending_output(std::move(state)), {}};
 }
 
 file_identity pending_output::identity() const {
