@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "app/chunk.hpp"
@@ -18,6 +17,7 @@
 #include "system/console.hpp"
 #include "system/exit_status.hpp"
 #include "system/file_identity.hpp"
+#include "system/file_system.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 #include "system/process.hpp"
@@ -51,30 +51,6 @@ struct batch_roms {
     run_inputs inputs;
     std::vector<bool> repeated;
     std::size_t count = 0;  // the ROMs that are not repeated
-};
-
-// A card pulled, or its driver gone, takes the folder with it: every later
-// DOL would fail alike. A FUSE card whose driver died still answers for
-// the folder from what the kernel kept, but can list nothing; a folder the
-// user may not list is there all the same.
-class folder_watch {
-public:
-    explicit folder_watch(const std::filesystem::path& folder)
-        : folder_(folder), at_start_(identify(folder)) {}
-
-    bool gone() const {
-        if (!at_start_.known) {
-            return false;
-        }
-        std::error_code unlisted;
-        const std::filesystem::directory_iterator listing(folder_, unlisted);
-        return (unlisted && unlisted != std::errc::permission_denied) ||
-               !identify(folder_).same_as(at_start_);
-    }
-
-private:
-    const std::filesystem::path& folder_;
-    file_identity at_start_;
 };
 
 // The DOL of ROM number `i`, which no input of the run and no earlier DOL
@@ -147,7 +123,9 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     // ROMs are looked up before the first DOL, gets its line and status.
     catch_interrupts();
     const batch_roms set(std::move(arguments), template_file);
-    const folder_watch watch(folder);
+    // A card pulled takes the folder with it: every later DOL would fail
+    // alike.
+    const file_identity folder_at_start = identify(folder);
     written_dols written(set.roms, folder, set.count);
     const auto about = [&](std::size_t rom) {
         return printable(std::filesystem::path(set.roms[rom])) + message::rom_separator;
@@ -173,7 +151,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         // The template is the same for every ROM, and so is the folder: the
         // next would fail alike.
         const bool stop = done->result.status == dol_status::data_error ||
-                          (done->result.output_failed() && watch.gone());
+                          (done->result.output_failed() && folder_gone(folder, folder_at_start));
         if (done->dol || done->result.status == dol_status::kept) {
             written.add(i, done->result.written);
         }

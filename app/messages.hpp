@@ -11,6 +11,8 @@
 namespace vostrel::message {
 
 inline constexpr const char* banner = "Vostrel for Gamecube DOL creator";
+// --version: this, then the version.
+inline constexpr const char* version = "vostrel ";
 inline constexpr const char* no_argument =
     "No arguments provided. Please pass the filename of a MasterSystem/GameGear ROM.";
 inline constexpr const char* rom_unreadable =
@@ -94,6 +96,7 @@ inline constexpr const char* output_is_terminal =
 
 // Usage errors: the wrong option or value is put in between.
 inline constexpr const char* unknown_option = "Unknown option: ";
+inline constexpr const char* unknown_option_end = ".";
 inline constexpr const char* needs_value = "The option ";
 inline constexpr const char* needs_value_end = " needs a value.";
 inline constexpr const char* one_rom_for_output = "-o takes one ROM; -d DIR takes several.";

@@ -40,7 +40,7 @@ std::string usage_error_line(const run_plan& plan) {
     std::string line;
     switch (plan.problem) {
     case usage_problem::unknown_option:
-        line = message::unknown_option + printable(plan.option) + ".";
+        line = message::unknown_option + printable(plan.option) + message::unknown_option_end;
         break;
     case usage_problem::missing_value:
         line = message::needs_value + printable(plan.option) + message::needs_value_end;
@@ -192,7 +192,7 @@ int run(std::vector<argument> arguments) {
         return print_text({std::begin(message::usage_lines), std::end(message::usage_lines)});
     }
     if (plan.mode == run_mode::version) {
-        return print_text({std::string("vostrel ") + VOSTREL_VERSION});
+        return print_text({std::string(message::version) + VOSTREL_VERSION});
     }
     if (dol_on_standard_output) {
         print_lines_to_standard_error();

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/messages.hpp"
-#include "rules/output_name.hpp"
 #include "rules/template_places.hpp"
 #include "system/paths.hpp"
 

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -16,25 +15,6 @@ namespace {
 
 std::string unreadable_template_line(const std::filesystem::path& path) {
     return message::template_unreadable + printable(path) + message::template_unreadable_end;
-}
-
-// What the template places depend on, read from the system.
-template_search template_search_here() {
-    template_search search;
-    std::error_code error;
-    const std::filesystem::path current = std::filesystem::current_path(error);
-    if (!error) {
-        search.current_folder = current.native();
-    }
-    if (const std::optional<std::filesystem::path> folder = program_folder()) {
-        search.program_folder = folder->native();
-    }
-    if (!on_windows) {
-        search.data_home = environment_value("XDG_DATA_HOME");
-        search.data_dirs = environment_value("XDG_DATA_DIRS");
-        search.home = environment_value("HOME");
-    }
-    return search;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/written_dols.hpp"
 
 #include "rules/collection.hpp"
+#include "system/file_system.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
 

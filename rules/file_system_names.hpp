@@ -47,11 +47,9 @@ enum class name_fit { fits, not_valid, too_long };
 name_fit fit_of_name(std::string_view leaf, bool fat, std::size_t name_max);
 
 // What the temporary file beside a DOL named `name` keeps of that name,
-// before `suffix_length` more ASCII characters. The whole temporary's name
-// is no longer than 255 bytes and 255 UTF-16 units, nor than the DOL's
-// own name when that is longer than 64, in either measure: a name the
-// file system holds then leaves room for its temporary. Cut between
-// characters, from the end.
+// before `suffix_length` more ASCII characters: short enough that any name
+// the file system holds leaves room for its temporary (255 bytes and 255
+// UTF-16 units; a long DOL name's own length). Cut between characters.
 std::string temporary_stem(std::string_view name, std::size_t suffix_length);
 
 }  // namespace vostrel

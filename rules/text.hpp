@@ -14,13 +14,10 @@ namespace vostrel {
 // surrogate, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
-// Bytes as a console line may carry them: whatever a terminal would act on
-// instead of showing it, and whatever is not text, is spelt out, so that a
-// crafted file name can neither forge a line nor hide part of itself. C0
-// controls and DEL become \n, \r, \t, \e or \xHH; the C1 controls (U+0080
-// to U+009F), the line and paragraph separators and the bidirectional
-// controls become \u{HHHH}; each byte that is not part of well-formed UTF-8
-// becomes \xHH. Hex digits are capitals. A backslash stays as it is.
+// Bytes as a console line may carry them: controls, separators,
+// bidirectional controls and bytes that are not UTF-8 spelt out (\n, \e,
+// \xHH, \u{HHHH}), so that a crafted file name can neither forge a line
+// nor hide part of itself.
 std::string escaped_for_console(std::string_view bytes);
 
 // The same for UTF-16, as Windows names files: a surrogate that stands
@@ -44,13 +41,10 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
 // Code points in UTF-16: a surrogate pair is one.
 std::size_t code_point_count(std::u16string_view utf16);
 
-// A name as the tool compares names ignoring case: each code point
-// replaced by its simple case folding in Unicode's CaseFolding.txt, one
-// code point for one, in every script and plane, so that the spellings
-// that FAT, exFAT and Windows take for one name fold alike. The full
-// foldings are left out (U+00DF is not "ss"), and so are the Turkic ones
-// (U+0130 is not "i"). Text that is not well-formed UTF-8 comes back as it
-// is, so that it matches only itself.
+// A name as the tool compares names ignoring case: Unicode's simple case
+// folding, one code point for one, as FAT, exFAT and Windows fold names
+// (U+00DF is not "ss"). Text that is not UTF-8 comes back as it is, so
+// that it matches only itself.
 std::string folded_case(std::string_view utf8);
 
 // The same for UTF-16, as Windows names files; a surrogate that stands

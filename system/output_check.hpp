@@ -18,6 +18,7 @@
 #include "rules/collection.hpp"
 #include "rules/hash_index.hpp"
 #include "system/file_identity.hpp"
+#include "system/file_system.hpp"
 #include "system/paths.hpp"
 #include "system/system_error.hpp"
 
@@ -32,23 +33,6 @@ bool output_name_is_valid(const std::string& utf8);
 // file systems of SD cards and sticks and Windows compare them, in every
 // script. Neither needs to exist; their folders must.
 bool same_entry_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// Whether names in `folder` that differ only in case name one file: on
-// Windows, and on Linux on FAT and exFAT (kernel or FUSE mounts), yes.
-bool folder_ignores_case(const std::filesystem::path& folder);
-
-// Whether `folder` lists an entry spelt exactly `name`: on a card through
-// FUSE every spelling of one file has an inode number of its own, so only
-// the listing tells "GAME.SMS" beside "game.sms" (ext4) from one file.
-// False on Windows, and when the folder can not be read.
-bool lists_exactly(const std::filesystem::path& folder, native_view name);
-
-// Whether two file names are the same but for case, as
-// same_entry_ignoring_case compares them.
-bool same_name_ignoring_case(native_view a, native_view b);
-
-// A hash that two file names the same but for case share.
-std::uint64_t name_hash_ignoring_case(native_view name);
 
 // Whether `target` is the entry that other paths name, each with the same
 // name ignoring case (same_entry_ignoring_case), unless the folder lists

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "rules/template_places.hpp"
 #include "system/system_error.hpp"
 
 namespace vostrel {
@@ -35,6 +36,10 @@ std::string printable(const std::filesystem::path& path);
 // Creates `folder` and its missing parents: done when it is a folder now
 // (no error when something that is not a folder has the name).
 step_outcome make_folder(const std::filesystem::path& folder);
+
+// What the template's places depend on, as this machine has them: the
+// current folder, the program's, and on Linux the XDG variables and HOME.
+template_search template_search_here();
 
 // The folder the running program was started from, if it can be told.
 std::optional<std::filesystem::path> program_folder();

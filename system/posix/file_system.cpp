@@ -1,4 +1,4 @@
-#include "system/posix/file_system.hpp"
+#include "system/file_system.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,6 +6,8 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "system/posix/file_system.hpp"
 #ifdef __linux__
 #include <linux/magic.h>
 #endif

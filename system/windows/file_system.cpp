@@ -1,4 +1,4 @@
-#include "system/windows/file_system.hpp"
+#include "system/file_system.hpp"
 
 #include <windows.h>
 
@@ -12,6 +12,7 @@
 #include "system/output_check.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
+#include "system/windows/file_system.hpp"
 #include "system/windows/text.hpp"
 
 namespace vostrel {

@@ -5,9 +5,10 @@
 app/ (the driver) may include system/, rules/ and dol/; system/ (the
 platform's jobs) rules/ and dol/; rules/ (plain code) dol/; dol/ (the format
 and the assembly) only itself. Each platform's folder under system/ leaves
-the other's alone, and rules/ and dol/ include no header of the operating
-system: what needs one belongs in system/. Every include that breaks this
-is named with its file and line.
+the other's alone. Outside those two folders the only headers of others are
+C++'s own and zlib's: a header of the operating system belongs in the
+platform's code. Every include that breaks this is named with its file and
+line.
 """
 
 import pathlib
@@ -18,10 +19,9 @@ LAYERS = ["dol", "rules", "system", "app"]
 PLATFORMS = ["system/posix", "system/windows"]
 PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
-# Headers that only a platform's code has a reason to include.
-OPERATING_SYSTEM = re.compile(
-    r"^(unistd|fcntl|dirent|windows|winbase|winioctl|io|direct|dlfcn|pwd|grp|signal)\.h$"
-    r"|^(sys|linux|asm)/")
+# C++'s own headers have no extension and no folder; zlib is the one
+# library the portable code uses.
+PORTABLE = re.compile(r"^[a-z_]+$|^zlib\.h$")
 
 
 def layer_of(relative):
@@ -52,9 +52,9 @@ def problems_in(root, path):
                 found.append(f"{where}: {platform}/ includes {included}, the other platform's")
             continue
         system = SYSTEM_INCLUDE.match(line)
-        if system and layer < LAYERS.index("system") and OPERATING_SYSTEM.search(system.group(1)):
-            found.append(f"{where}: {LAYERS[layer]}/ includes <{system.group(1)}>, "
-                         "a header of the operating system")
+        if system and platform is None and not PORTABLE.match(system.group(1)):
+            found.append(f"{where}: {relative.rsplit('/', 1)[0]}/ includes <{system.group(1)}>, "
+                         "which only a platform's folder may")
     return found
 
 
