@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/chunk.hpp"
+#include "app/input_lines.hpp"
 #include "app/messages.hpp"
 #include "app/report.hpp"
 #include "app/rom_input.hpp"
@@ -70,7 +71,20 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
         if (on_windows && wildcard_in(rom)) {
             opened.why.error = {};
         }
-        return {failed(dol_step::input, std::move(opened.why))};
+        dol_result result = failed(dol_step::input, std::move(opened.why));
+        result.what = opened.what;
+        return {std::move(result)};
+    }
+    // A set's readme and cover art come with its ROMs under a wildcard:
+    // they make no DOL, and are counted apart.
+    const rom_input& bytes = *opened.rom;
+    if (bytes.content != content_kind::rom) {
+        dol_result result =
+            failed(dol_step::input,
+                   not_rom_refusal(printable(bytes.path), bytes.content, bytes.archive != nullptr));
+        result.what = input_kind::not_a_rom;
+        result.names_itself = true;
+        return {std::move(result)};
     }
     const target_choice choice = choose_target(written.dol_of(i), set.inputs, keep_existing);
     if (choice.why.failed()) {
@@ -94,13 +108,57 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
     return {std::move(done.result), done.output ? waiting(std::move(*done.output)) : nullptr};
 }
 
+// What was given that made no DOL and was no ROM's failure, counted for
+// the summary.
+struct set_tally {
+    std::size_t not_roms = 0;
+    std::size_t folders = 0;
+    std::size_t archives_without_rom = 0;
+
+    void add(const dol_result& result) {
+        switch (result.what) {
+        case input_kind::not_a_rom:
+            ++not_roms;
+            break;
+        case input_kind::folder:
+            ++folders;
+            break;
+        case input_kind::archive_without_rom:
+            ++archives_without_rom;
+            break;
+        case input_kind::rom:
+            break;
+        }
+    }
+    // The ROMs among `given` inputs.
+    std::size_t roms(std::size_t given) const {
+        return given - not_roms - folders - archives_without_rom;
+    }
+};
+
+// A clause of the summary: `count`, then what is said of one or of many.
+void add_clause(std::string& summary, std::size_t count, const char* one, const char* many) {
+    if (count != 0) {
+        summary += message::summary_clause + std::to_string(count) + (count == 1 ? one : many);
+    }
+}
+
 // The line that ends a run of more than one ROM.
-void print_summary(std::size_t created, std::size_t kept_dols, std::size_t count) {
-    std::string summary = std::to_string(created) + message::summary_of + std::to_string(count);
-    summary += kept_dols == 0
-                   ? std::string(message::summary_end)
-                   : message::summary_created + std::to_string(kept_dols) + message::summary_kept;
-    print_line(summary);
+void print_summary(const chunk& dols, const set_tally& tally, std::size_t given,
+                   bool template_warned) {
+    std::string summary = std::to_string(dols.created()) + message::summary_of +
+                          std::to_string(tally.roms(given)) + message::summary_created;
+    add_clause(summary, dols.replaced(), message::summary_replacing_one,
+               message::summary_replacing);
+    add_clause(summary, dols.kept(), message::summary_kept, message::summary_kept);
+    add_clause(summary, tally.not_roms, message::summary_not_rom, message::summary_not_roms);
+    add_clause(summary, tally.folders, message::summary_folder, message::summary_folders);
+    add_clause(summary, tally.archives_without_rom, message::summary_archive,
+               message::summary_archives);
+    if (template_warned) {
+        summary += message::summary_clause + std::string(message::summary_from_template);
+    }
+    print_line(summary + message::stop);
 }
 
 }  // namespace
@@ -113,6 +171,11 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         return exit_failed;
     }
     template_input& template_file = *found.file;
+    // Said once, before the ROMs' lines: it holds for every DOL.
+    const std::string template_warning = template_file.warning();
+    if (!template_warning.empty()) {
+        print_line(template_warning);
+    }
     const step_outcome made = usable_name(folder) ? make_folder(folder) : step_outcome{};
     if (!made.done) {
         report(failure_of(message::output_folder_failed, made.error));
@@ -130,6 +193,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     const auto about = [&](std::size_t rom) {
         return printable(std::filesystem::path(set.roms[rom])) + message::rom_separator;
     };
+    set_tally tally;
     chunk dols({[&](std::size_t rom, const dol_result& result) {
                     report(result, printable(written.dol_of(rom)), about(rom));
                 },
@@ -155,6 +219,7 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         if (done->dol || done->result.status == dol_status::kept) {
             written.add(i, done->result.written);
         }
+        tally.add(done->result);
         dols.add(i, std::move(*done));
         if (stop) {
             break;
@@ -168,14 +233,17 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
     }
     memory_line_names_no_rom();
     if (set.count > 1) {
-        print_summary(dols.created(), dols.kept(), set.count);
+        print_summary(dols, tally, set.count, !template_warning.empty());
     }
     // An interrupt after the last DOL took its name: the DOLs are made, and
     // the run still ends by the signal.
     if (interrupt_requested != 0) {
         return exit_interrupted;
     }
-    return dols.created() + dols.kept() == set.count ? exit_success : exit_failed;
+    // Files that are no ROMs fail nothing; an archive whose ROM could not
+    // be read holds a game that did not make it.
+    const bool every_rom = dols.created() + dols.kept() == tally.roms(set.count);
+    return every_rom && tally.archives_without_rom == 0 ? exit_success : exit_failed;
 }
 
 }  // namespace vostrel

@@ -88,6 +88,7 @@ bool chunk::commit() {
         events_.report(e.rom, e.result);
         if (e.result.status == dol_status::created) {
             ++created_;
+            replaced_ += e.result.replaced ? 1U : 0U;
         } else if (e.result.status == dol_status::kept) {
             ++kept_;
         }

@@ -101,6 +101,8 @@ public:
 
     std::size_t created() const { return created_; }
     std::size_t kept() const { return kept_; }
+    // The DOLs created that replaced a file under their name.
+    std::size_t replaced() const { return replaced_; }
 
 private:
     struct entry {
@@ -121,6 +123,7 @@ private:
     std::vector<entry> entries_;
     std::size_t created_ = 0;
     std::size_t kept_ = 0;
+    std::size_t replaced_ = 0;
 };
 
 }  // namespace vostrel

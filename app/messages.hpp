@@ -79,12 +79,24 @@ inline constexpr const char* reason_end = ".";
 inline constexpr const char* unknown_error = "Unknown error ";
 // Follows the name of the ROM that a line of a batch is about.
 inline constexpr const char* rom_separator = ": ";
-// "N of M DOLs were created.", or with -n "N of M DOLs were created, K
-// existed and were kept."
+// "N of M DOLs were created.", M the ROMs; then what else there is to
+// say, each in a clause of its own: "N of M DOLs were created, R of them
+// replacing files that were there, K existed and were kept, F files were
+// not ROMs."
 inline constexpr const char* summary_of = " of ";
-inline constexpr const char* summary_end = " DOLs were created.";
-inline constexpr const char* summary_created = " DOLs were created, ";
-inline constexpr const char* summary_kept = " existed and were kept.";
+inline constexpr const char* summary_created = " DOLs were created";
+inline constexpr const char* summary_clause = ", ";
+inline constexpr const char* summary_kept = " existed and were kept";
+// "R of them replacing files that were there"
+inline constexpr const char* summary_replacing = " of them replacing files that were there";
+inline constexpr const char* summary_replacing_one = " of them replacing a file that was there";
+inline constexpr const char* summary_not_roms = " files were not ROMs";
+inline constexpr const char* summary_not_rom = " file was not a ROM";
+inline constexpr const char* summary_folders = " folders were not ROMs";
+inline constexpr const char* summary_folder = " folder was not a ROM";
+inline constexpr const char* summary_archives = " archives held no ROM this program can read";
+inline constexpr const char* summary_archive = " archive held no ROM this program can read";
+inline constexpr const char* summary_from_template = "from a template that is not a GameCube DOL";
 // Follows the name of a DOL that -n kept.
 inline constexpr const char* kept = " exists and was kept.";
 // Around the first ROM's name, when the dialogue is given several.
@@ -108,6 +120,91 @@ inline constexpr const char* see_help = " Run vostrel --help for the options.";
 inline constexpr const char* press_enter = "Press Enter to close this window.";
 // Follows the output name on the success line.
 inline constexpr const char* created = " has been created successfully.";
+// -o -: the success line, as there is no file to name.
+inline constexpr const char* written_to_standard_output =
+    "The DOL has been written to standard output.";
+
+// A template that ends too early, after the data-error line: "The template
+// PATH holds K bytes after its 4-byte header; its prefix needs N.", or
+// with N bytes held "...; its prefix needs N and one byte after it.", or
+// "The template PATH holds K bytes, fewer than its 4-byte header."
+inline constexpr const char* template_holds = "The template ";
+inline constexpr const char* holds = " holds ";
+inline constexpr const char* byte_unit = " byte";
+inline constexpr const char* bytes_unit = " bytes";
+inline constexpr const char* after_header = " after its 4-byte header; its prefix needs ";
+inline constexpr const char* and_one_byte_after = " and one byte after it";
+inline constexpr const char* before_header = ", fewer than its 4-byte header.";
+
+// "Warning: the template PATH is not a GameCube DOL split for a ROM: WHAT,
+// so the DOLs made from it will not start.", WHAT one of the findings.
+inline constexpr const char* template_warning = "Warning: the template ";
+inline constexpr const char* not_split_dol = " is not a GameCube DOL split for a ROM: ";
+inline constexpr const char* will_not_start = ", so the DOLs made from it will not start.";
+// "its prefix holds K bytes, fewer than a DOL's 256-byte header"
+inline constexpr const char* prefix_holds = "its prefix holds ";
+inline constexpr const char* fewer_than_dol_header = ", fewer than a DOL's 256-byte header";
+// "its entry point 0xHHHHHHHH is outside memory" / "... is in no text
+// section"
+inline constexpr const char* entry_point = "its entry point ";
+inline constexpr const char* outside_memory = " is outside memory";
+inline constexpr const char* in_no_text_section = " is in no text section";
+// "its text section 0 starts at 0xHHHHHHHH, inside the DOL's header"
+inline constexpr const char* its = "its ";
+inline constexpr const char* starts_at = " starts at ";
+inline constexpr const char* inside_dol_header = ", inside the DOL's header";
+// "its data section 3 at 0xHHHHHHHH does not fit in memory", and the BSS
+inline constexpr const char* at_address = " at ";
+inline constexpr const char* does_not_fit = " does not fit in memory";
+inline constexpr const char* its_bss = "its BSS";
+inline constexpr const char* text_section = "text section ";
+inline constexpr const char* data_section = "data section ";
+// "Warning: the template PATH places data section 3 after a ROM area of
+// 524,288 bytes; Game.sms needs 2,097,152, so that section would hold ROM
+// bytes and the DOL will not start."
+inline constexpr const char* places = " places ";
+inline constexpr const char* after_area = " after a ROM area of ";
+inline constexpr const char* bytes_semicolon = " bytes; ";
+inline constexpr const char* needs = " needs ";
+inline constexpr const char* would_hold_rom =
+    ", so that section would hold ROM bytes and the DOL will not start.";
+// "Warning: the template PATH places data section 3 up to byte 2,000,000;
+// the DOL of Game.sms holds 1,049,000, so that section can not be loaded
+// and the DOL will not start."
+inline constexpr const char* up_to_byte = " up to byte ";
+inline constexpr const char* dol_of = "; the DOL of ";
+inline constexpr const char* can_not_be_loaded =
+    ", so that section can not be loaded and the DOL will not start.";
+
+// A file that is plainly no ROM: with -d it is refused, "readme.txt holds
+// text, not a ROM. The DOL can not be created."; given alone it still
+// makes a DOL, after "Warning: readme.txt holds text, not a ROM, so the
+// DOL carries no game." A file is text or is an image; an archive holds
+// either.
+inline constexpr const char* warning = "Warning: ";
+inline constexpr const char* is = " is ";
+inline constexpr const char* not_a_rom = ", not a ROM";
+inline constexpr const char* carries_no_game = ", so the DOL carries no game.";
+inline constexpr const char* not_created = ". The DOL can not be created.";
+// What a file given as a ROM is, or what an archive holds.
+inline constexpr const char* kind_text = "text";
+inline constexpr const char* kind_png = "a PNG image";
+inline constexpr const char* kind_jpeg = "a JPEG image";
+inline constexpr const char* kind_gif = "a GIF image";
+inline constexpr const char* kind_pdf = "a PDF document";
+inline constexpr const char* kind_elf = "an ELF program";
+inline constexpr const char* kind_windows_executable = "a Windows program";
+inline constexpr const char* kind_tar = "a tar archive";
+inline constexpr const char* kind_bzip2 = "a bzip2 file";
+inline constexpr const char* kind_xz = "an xz file";
+inline constexpr const char* kind_zstd = "a zstd file";
+inline constexpr const char* kind_rom = "a ROM";
+inline constexpr const char* stop = ".";
+// "The ROM is in a tar archive, which this program can not read. ..."
+inline constexpr const char* rom_is_in = "The ROM is in ";
+inline constexpr const char* can_not_read =
+    ", which this program can not read. Unpack it and use the ROM inside. The DOL can not be "
+    "created.";
 
 inline constexpr const char* usage_lines[] = {
     "Usage: vostrel [-n] ROM",

@@ -12,13 +12,18 @@
 
 namespace vostrel {
 
-void report(const dol_result& result, const std::string& dol, const std::string& about) {
+namespace {
+
+// The lines of a DOL that `success` ends when it was created, and `kept`
+// when -n kept the file under its name.
+void report(const dol_result& result, const std::string& success, const std::string& kept,
+            const std::string& about) {
     if (result.status == dol_status::kept) {
-        print_line(dol + message::kept);
+        print_line(kept);
         return;
     }
     if (result.status != dol_status::created) {
-        report(result.why, about);
+        report(result.why, result.names_itself ? std::string() : about);
         return;
     }
     if (result.rom_truncated) {
@@ -27,7 +32,20 @@ void report(const dol_result& result, const std::string& dol, const std::string&
     if (result.rom_empty) {
         print_line(about + message::rom_empty);
     }
-    print_line(dol + message::created);
+    if (!result.area_warning.empty()) {
+        print_line(result.area_warning);
+    }
+    print_line(success);
+}
+
+}  // namespace
+
+void report(const dol_result& result, const std::string& dol, const std::string& about) {
+    report(result, dol + message::created, dol + message::kept, about);
+}
+
+void report_on_standard_output(const dol_result& result) {
+    report(result, message::written_to_standard_output, {}, {});
 }
 
 void report(const failure& why, const std::string& about) {

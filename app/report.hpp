@@ -15,6 +15,10 @@ namespace vostrel {
 // success line.
 void report(const dol_result& result, const std::string& dol, const std::string& about = {});
 
+// The same for the DOL written to standard output, which no file name
+// names.
+void report_on_standard_output(const dol_result& result);
+
 // Prints a failure's lines and, when the system caused it, the line that
 // gives its reason, each after `about`.
 void report(const failure& why, const std::string& about = {});

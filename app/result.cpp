@@ -37,7 +37,11 @@ dol_result kept() {
 }
 
 dol_result data_error(system_error_code error) {
-    return ended(dol_status::data_error, dol_step::input, failure_of(message::data_error, error));
+    dol_result result =
+        ended(dol_status::data_error, dol_step::input, failure_of(message::data_error, error));
+    // The template's fault, not the ROM's.
+    result.names_itself = true;
+    return result;
 }
 
 }  // namespace vostrel

@@ -34,12 +34,34 @@ enum class dol_status { created, kept, failed, data_error, interrupted };
 // is tried again once the DOLs before it have freed the old files' room.
 enum class dol_step { none, input, name, output };
 
+// What a file given as a ROM turned out to be, when it gave no ROM: a run
+// over a set counts these apart from the ROMs whose DOL failed.
+enum class input_kind {
+    rom,
+    folder,
+    // A file that plainly is no ROM: macOS's metadata, text, an image...
+    not_a_rom,
+    // An archive without one ROM to be read: none or several in it, or a
+    // kind of archive this program does not read.
+    archive_without_rom,
+};
+
 struct dol_result {
     dol_status status = dol_status::failed;
     dol_step step = dol_step::none;
     failure why;  // for a DOL that was not made
     bool rom_truncated = false;
     bool rom_empty = false;
+    // What the template's header says of this DOL, when it can not start.
+    std::string area_warning;
+    // The DOL replaced a file under its name.
+    bool replaced = false;
+    // The input given as a ROM, when it gave no DOL: a set counts what
+    // is no ROM apart.
+    input_kind what = input_kind::rom;
+    // The lines name the file they are about themselves: no ROM's name
+    // goes before them.
+    bool names_itself = false;
     file_identity written;
 
     bool output_failed() const { return status == dol_status::failed && step == dol_step::output; }

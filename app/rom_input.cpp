@@ -1,9 +1,12 @@
 #include "app/rom_input.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "app/input_lines.hpp"
 #include "app/messages.hpp"
 #include "dol/gzip_reader.hpp"
 #include "dol/zip_reader.hpp"
@@ -76,21 +79,31 @@ std::optional<rom_form> form_at(const std::filesystem::path& path, const input_b
     return form;
 }
 
-// Finds the ROM in the archive that `rom` is: a failure when there is none
-// to be read.
-failure open_archive(rom_input& rom, rom_form form) {
+// Finds the ROM in the archive that `rom` is. When there is none to be
+// read, `why` says so, and the fault is returned.
+archive_fault open_archive(rom_input& rom, rom_form form, failure& why) {
     if (form == rom_form::gzip) {
         rom.archive = open_gzip_rom(rom.raw);
-        return {};
+        return archive_fault::none;
     }
     const std::optional<std::uint64_t> size = rom.file.size();
     if (!size) {
         // A pipe: the directory at the end can not be read first.
-        return failure_of(message::archive_unsupported);
+        why = failure_of(message::archive_unsupported);
+        return archive_fault::unsupported;
     }
     opened_zip zip = open_zip_rom(rom.file, *size);
     rom.archive = std::move(zip.rom);
-    return rom.archive ? failure{} : archive_failure(zip.fault, rom.file);
+    if (!rom.archive) {
+        why = archive_failure(zip.fault, rom.file);
+    }
+    return zip.fault;
+}
+
+// What a path that gave no bytes is, as a set counts it.
+input_kind folder_or_rom(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) ? input_kind::folder : input_kind::rom;
 }
 
 }  // namespace
@@ -107,51 +120,82 @@ opened_rom open_rom(const std::filesystem::path& path) {
     opened_input file = input_file::open(path);
     if (!file.file) {
         opened.why = failure_of(message::rom_unreadable, file.error);
+        opened.what = folder_or_rom(path);
         return opened;
     }
     auto rom = std::make_unique<rom_input>(std::move(*file.file));
-    rom->raw.peek();
+    rom->path = path;
+    // As many of the first bytes as tell what the file is. A pipe gives
+    // what it has: it may be waiting for bytes that come only when asked.
+    const bool regular = rom->file.size().has_value();
+    if (regular) {
+        rom->raw.look_ahead(content_sample_size);
+    } else {
+        rom->raw.peek();
+    }
     if (rom->raw.state() == read_status::failed) {
         // A folder opens on Linux, and fails at its first read.
         opened.why = failure_of(message::rom_unreadable, rom->file.error());
+        opened.what = folder_or_rom(path);
         return opened;
     }
     const std::optional<rom_form> form = form_at(path, rom->raw);
     if (!form) {
         opened.why = failure_of(message::archive_unsupported);
+        opened.what = input_kind::archive_without_rom;
         return opened;
     }
     if (*form == rom_form::seven_zip_or_rar || *form == rom_form::apple_double) {
         opened.why = failure_of(refusal_of(*form));
+        opened.what = *form == rom_form::apple_double ? input_kind::not_a_rom
+                                                      : input_kind::archive_without_rom;
         return opened;
     }
     if (*form == rom_form::zip || *form == rom_form::gzip) {
-        opened.why = open_archive(*rom, *form);
+        const archive_fault fault = open_archive(*rom, *form, opened.why);
         if (opened.why.failed()) {
+            if (fault == archive_fault::no_single_rom) {
+                opened.what = input_kind::archive_without_rom;
+            }
             return opened;
         }
     }
     if (rom->archive) {
         rom->unpacked = std::make_unique<input_byte_stream>(*rom->archive);
-    }
-    // An archive's first bytes are inflated and checked here, so that a
-    // damaged one is told before anything is asked.
-    if (rom->stream().peek() == input_byte_stream::end_of_stream) {
-        if (rom->stream().state() == read_status::failed) {
-            opened.why = rom->read_failure();
-            return opened;
+        // An archive's first bytes are inflated and checked here, so that a
+        // damaged one is told before anything is asked.
+        if (regular) {
+            rom->unpacked->look_ahead(content_sample_size);
+        } else {
+            rom->unpacked->peek();
         }
-        rom->empty = true;
+    }
+    input_byte_stream& bytes = rom->stream();
+    if (bytes.state() == read_status::failed) {
+        opened.why = rom->read_failure();
+        return opened;
+    }
+    rom->empty = bytes.peek() == input_byte_stream::end_of_stream;
+    if (rom->empty) {
+        opened.rom = std::move(rom);
+        return opened;
     }
     // What an archive holds is held to what a file given alone is: an
     // archive in it, or macOS's metadata, makes no DOL either.
-    if (rom->unpacked && !rom->empty) {
-        if (const char* refusal =
-                refusal_of(form_of(rom->unpacked->data(), rom->unpacked->available()))) {
+    if (rom->unpacked) {
+        if (const char* refusal = refusal_of(form_of(bytes.data(), bytes.available()))) {
             opened.why = failure_of(refusal);
             return opened;
         }
     }
+    const content_kind kind =
+        content_kind_of(bytes.data(), std::min(bytes.available(), content_sample_size));
+    if (is_unread_archive(kind)) {
+        opened.why = failure_of(unread_archive_line(kind));
+        opened.what = input_kind::archive_without_rom;
+        return opened;
+    }
+    rom->content = kind;
     opened.rom = std::move(rom);
     return opened;
 }

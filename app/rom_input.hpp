@@ -12,6 +12,7 @@
 #include "app/result.hpp"
 #include "dol/archive.hpp"
 #include "dol/byte_stream.hpp"
+#include "rules/content_kind.hpp"
 #include "system/input_file.hpp"
 #include "system/system_error.hpp"
 
@@ -31,16 +32,21 @@ struct rom_input {
     // said of it: nothing, when an archive is at fault rather than the file.
     failure read_failure() const;
 
+    std::filesystem::path path;  // as it was given
     input_file file;
     input_byte_stream raw;                 // the file's bytes
     std::unique_ptr<archive_rom> archive;  // the ROM in them, for an archive
     std::unique_ptr<input_byte_stream> unpacked;
     bool empty = false;
+    // What the bytes plainly are when they are no ROM: text, an image, a
+    // program. Given alone such a file still makes a DOL, with a warning.
+    content_kind content = content_kind::rom;
 };
 
 struct opened_rom {
     std::unique_ptr<rom_input> rom;
     failure why;  // when there is no ROM
+    input_kind what = input_kind::rom;
 };
 
 // Opens a ROM and looks at its first bytes, which tell a readable ROM from

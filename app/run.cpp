@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/batch.hpp"
+#include "app/input_lines.hpp"
 #include "app/messages.hpp"
 #include "app/report.hpp"
 #include "app/rom_input.hpp"
@@ -75,8 +76,10 @@ struct one_dol_inputs {
     }
 };
 
+// `dialogue`: the run asks for the name, and its user may have started the
+// program by a double click, from elsewhere than the template's folder.
 one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
-                                   const std::filesystem::path& template_name) {
+                                   const std::filesystem::path& template_name, bool dialogue) {
     one_dol_inputs inputs;
     opened_rom opened = open_rom(rom_path);
     if (!opened.rom) {
@@ -87,23 +90,46 @@ one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
     opened_template found = template_input::open(template_name);
     inputs.template_file = std::move(found.file);
     inputs.why = std::move(found.why);
+    if (dialogue && found.not_in_places) {
+        inputs.why.lines.insert(inputs.why.lines.begin(), message::no_template);
+    }
     return inputs;
+}
+
+// What the inputs are, said before anything is asked or written: a file
+// that is no ROM still makes its DOL, as the user named it, and so does a
+// template whose header can not start.
+void warn_of(const one_dol_inputs& inputs) {
+    const rom_input& rom = *inputs.rom;
+    if (rom.content != content_kind::rom) {
+        print_line(not_rom_warning(printable(rom.path), rom.content, rom.archive != nullptr));
+    }
+    const std::string warning = inputs.template_file->warning();
+    if (!warning.empty()) {
+        print_line(warning);
+    }
+}
+
+// The status of a run that made one DOL. An interrupt that came once the
+// DOL had its name leaves it made, and still ends the run by the signal,
+// so that a loop around it stops.
+int ended_by(const dol_result& result) {
+    return interrupt_requested != 0 ? exit_interrupted : exit_status_of(result);
 }
 
 // The end of a run that makes one DOL: its lines and its status.
 int finish(const dol_result& result, const std::string& name) {
     report(result, name);
-    // An interrupt that came once the DOL had its name leaves it made, and
-    // still ends the run by the signal, so that a loop around it stops.
-    return interrupt_requested != 0 ? exit_interrupted : exit_status_of(result);
+    return ended_by(result);
 }
 
 int run_dialogue(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
-    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file);
+    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file, true);
     if (inputs.why.failed()) {
         return fail(inputs.why);
     }
+    warn_of(inputs);
     // Several files dropped onto the program: the user may stop at the
     // prompt rather than convert only the first.
     if (plan.roms.size() > 1) {
@@ -141,15 +167,17 @@ int run_dialogue(const run_plan& plan) {
 // the user could not have stopped at the prompt.
 int run_single(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
-    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file);
+    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file, false);
     if (inputs.why.failed()) {
         return fail(inputs.why);
     }
+    warn_of(inputs);
     catch_interrupts();
     if (names_standard_output(plan.output, on_windows)) {
-        return finish(
-            write_to_standard_output(*inputs.template_file, *inputs.rom, inputs.inputs(rom_path)),
-            printable(plan.output));
+        const dol_result result =
+            write_to_standard_output(*inputs.template_file, *inputs.rom, inputs.inputs(rom_path));
+        report_on_standard_output(result);
+        return ended_by(result);
     }
     return finish(convert(*inputs.template_file, *inputs.rom, plan.output, inputs.inputs(rom_path),
                           plan.keep_existing),

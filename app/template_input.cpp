@@ -1,10 +1,12 @@
 #include "app/template_input.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/input_lines.hpp"
 #include "app/messages.hpp"
 #include "rules/template_places.hpp"
 #include "system/paths.hpp"
@@ -25,6 +27,7 @@ struct template_input::opened_at {
     std::unique_ptr<template_input> file;
     bool missing = false;
     system_error_code error;
+    std::optional<template_shortfall> shortfall;
 };
 
 template_input::opened_at template_input::open_at(const std::filesystem::path& path) {
@@ -43,6 +46,21 @@ template_input::opened_at template_input::open_at(const std::filesystem::path& p
             opened.error = opened.file->error();
         }
         opened.file.reset();
+        return opened;
+    }
+    // The prefix's length and the DOL header, which the assembly will read
+    // from this very buffer. A template read to its end here has its size
+    // known too, a pipe's included.
+    input_byte_stream& fresh = *opened.file->fresh_;
+    const bool ended = !fresh.look_ahead(template_header_size + dol_header_size) &&
+                       fresh.state() == read_status::end;
+    opened.file->split_ = read_split_template(fresh.data(), fresh.available());
+    std::optional<std::uint64_t> size = opened.file->size();
+    if (!size && ended) {
+        size = fresh.available();
+    }
+    if (size) {
+        opened.shortfall = shortfall_of(*size, fresh.data());
     }
     return opened;
 }
@@ -57,18 +75,17 @@ opened_template template_input::open(const std::filesystem::path& named) {
         if (!opened.file) {
             return {nullptr, failure_of(unreadable_template_line(chosen), opened.error)};
         }
-        return {std::move(opened.file), {}};
+        return usable(std::move(opened));
     }
 
     const std::vector<template_place> places = template_places(template_search_here(), on_windows);
     for (const template_place& place : places) {
         opened_at opened = open_at(place.file);
         if (opened.file) {
-            return {std::move(opened.file), {}};
+            return usable(std::move(opened));
         }
         if (!opened.missing) {
-            return {nullptr,
-                    {{message::no_template, unreadable_template_line(place.file)}, opened.error}};
+            return {nullptr, failure_of(unreadable_template_line(place.file), opened.error), true};
         }
     }
     std::string line = message::looked_for;
@@ -76,7 +93,28 @@ opened_template template_input::open(const std::filesystem::path& named) {
         line += (i == 0 ? "" : message::looked_for_separator) + printable(places[i].folder);
     }
     // No template anywhere is no fault of the system's.
-    return {nullptr, {{message::no_template, line + message::looked_for_end}, {}}};
+    return {nullptr, failure_of(line + message::looked_for_end), true};
+}
+
+opened_template template_input::usable(opened_at opened) {
+    if (opened.shortfall) {
+        return {nullptr, shortfall_failure(opened.file->name(), *opened.shortfall)};
+    }
+    return {std::move(opened.file), {}};
+}
+
+std::string template_input::name() const {
+    return printable(path_);
+}
+
+std::string template_input::warning() const {
+    return template_warning(name(), split_.finding);
+}
+
+std::string template_input::rom_area_warning(const std::string& rom, std::uint64_t rom_area,
+                                             std::uint64_t suffix_size) const {
+    return vostrel::rom_area_warning(name(), rom, check_rom_area(split_, rom_area, suffix_size),
+                                     rom_area);
 }
 
 template_input::template_input(input_file file, std::filesystem::path path)

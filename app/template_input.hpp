@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/result.hpp"
 #include "dol/byte_stream.hpp"
+#include "dol/template_check.hpp"
 #include "system/file_identity.hpp"
 #include "system/input_file.hpp"
 #include "system/output_check.hpp"
@@ -21,6 +23,9 @@ class template_input;
 struct opened_template {
     std::unique_ptr<template_input> file;
     failure why;  // the lines that end the run, when there is no template
+    // The template was looked for in its places, and none could be used:
+    // the dialogue's user may have started the program from elsewhere.
+    bool not_in_places = false;
 };
 
 class template_input {
@@ -38,6 +43,16 @@ public:
 
     run_input as_input() const { return {path_.native(), identity_}; }
     std::optional<std::uint64_t> size() const { return file_.size(); }
+    // The template as the lines name it.
+    std::string name() const;
+    // Its DOL header, and what keeps the DOLs made from it from starting.
+    const split_template& split() const { return split_; }
+    // The warning that the header's fault gives, empty when it has none.
+    std::string warning() const;
+    // The warning for the DOL of `rom` (as the lines name it) with
+    // `rom_area` bytes of ROM area and `suffix_size` of suffix.
+    std::string rom_area_warning(const std::string& rom, std::uint64_t rom_area,
+                                 std::uint64_t suffix_size) const;
 
     // A stream standing at the template's first byte: the one looked at
     // when it was opened, then the file read again from its start. Null
@@ -52,11 +67,14 @@ private:
 
     struct opened_at;
     static opened_at open_at(const std::filesystem::path& path);
+    // The template opened, unless its size shows that it ends too early.
+    static opened_template usable(opened_at opened);
 
     input_file file_;
     std::filesystem::path path_;
     file_identity identity_;
     std::unique_ptr<input_byte_stream> fresh_;
+    split_template split_;
 };
 
 }  // namespace vostrel

@@ -1,5 +1,6 @@
 #include "app/write_dol.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "app/messages.hpp"
 #include "app/target.hpp"
 #include "dol/assemble_dol.hpp"
+#include "system/paths.hpp"
 #include "system/process.hpp"
 #include "system/standard_output.hpp"
 
@@ -70,11 +72,16 @@ assembly_result assemble(input_byte_stream& template_in, rom_input& rom,
     return assembly;
 }
 
-dol_result created(const assembly_result& assembly, const rom_input& rom) {
+dol_result created(const assembly_result& assembly, const template_input& template_file,
+                   const rom_input& rom) {
     dol_result result;
     result.status = dol_status::created;
     result.rom_truncated = assembly.rom_truncated;
     result.rom_empty = rom.empty;
+    // The bytes as they were copied: a pipe's sizes are known only now.
+    const std::uint64_t area = std::max<std::uint64_t>(assembly.rom_copied, rom_area_min);
+    result.area_warning =
+        template_file.rom_area_warning(printable(rom.path), area, assembly.suffix_copied);
     return result;
 }
 
@@ -123,8 +130,9 @@ written_dol write_pending_dol(template_input& template_file, rom_input& rom,
         output_file->discard();
         return {std::move(result)};
     }
-    dol_result result = created(assembly, rom);
+    dol_result result = created(assembly, template_file, rom);
     result.written = output_file->identity();
+    result.replaced = target.replaces_existing;
     return {std::move(result), std::move(output_file)};
 }
 
@@ -176,7 +184,7 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
     if (assembly.outcome != assembly_outcome::assembled) {
         return result_of(assembly.outcome, template_file, rom, sink.error());
     }
-    return created(assembly, rom);
+    return created(assembly, template_file, rom);
 }
 
 }  // namespace vostrel

@@ -11,20 +11,18 @@ bool stop_requested(const volatile std::sig_atomic_t* stop) {
     return stop != nullptr && *stop != 0;
 }
 
-// Reads the signed big-endian prefix length. Returns false when the
-// template holds fewer than four bytes.
+// Reads the prefix length. Returns false when the template holds fewer
+// than four bytes.
 bool read_prefix_length(input_byte_stream& in, std::int64_t& length) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < template_header_size; ++i) {
-        const int byte = in.take();
-        if (byte == input_byte_stream::end_of_stream) {
+    unsigned char header[template_header_size] = {};
+    for (unsigned char& byte : header) {
+        const int got = in.take();
+        if (got == input_byte_stream::end_of_stream) {
             return false;
         }
-        value = (value << 8) | static_cast<std::uint32_t>(byte);
+        byte = static_cast<unsigned char>(got);
     }
-    // Two's complement by hand: a first byte of 0x80 or more is negative.
-    length = value >= 0x80000000u ? static_cast<std::int64_t>(value) - 0x100000000LL
-                                  : static_cast<std::int64_t>(value);
+    length = prefix_length_of(header);
     return true;
 }
 
@@ -119,6 +117,7 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
         return {outcome_of(rom_end, assembly_outcome::rom_read_error)};
     }
     assembly_result result{assembly_outcome::assembled};
+    result.rom_copied = copied;
     if (rom_end == copy_end::done) {
         // One byte of look-ahead tells whether anything was cut off.
         if (rom.refill(1)) {
@@ -135,6 +134,7 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
     if (suffix_end != copy_end::source_ended) {
         return {outcome_of(suffix_end, assembly_outcome::template_read_error)};
     }
+    result.suffix_copied = copied;
     if (stop_requested(stop)) {
         return {assembly_outcome::interrupted};
     }
@@ -145,6 +145,15 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
 }
 
 }  // namespace
+
+std::int64_t prefix_length_of(const unsigned char* header) {
+    const std::uint32_t value = (std::uint32_t{header[0]} << 24) |
+                                (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) |
+                                std::uint32_t{header[3]};
+    // Two's complement by hand: a first byte of 0x80 or more is negative.
+    return value >= 0x80000000U ? static_cast<std::int64_t>(value) - 0x100000000LL
+                                : static_cast<std::int64_t>(value);
+}
 
 assembly_result assemble_dol(input_byte_stream& template_in, input_byte_stream& rom,
                              output_byte_stream& output, const volatile std::sig_atomic_t* stop) {

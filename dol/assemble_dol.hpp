@@ -39,7 +39,14 @@ struct assembly_result {
     assembly_outcome outcome;
     // The ROM had more than rom_area_max bytes; the rest was left unread.
     bool rom_truncated = false;
+    // What was copied of the ROM and of the suffix, for an assembled DOL.
+    std::uint64_t rom_copied = 0;
+    std::uint64_t suffix_copied = 0;
 };
+
+// The prefix's length, read from a template's first four bytes: signed,
+// so that 0x80000000 and above are no prefix.
+std::int64_t prefix_length_of(const unsigned char* header);
 
 // The size of the DOL that a well-formed template of `template_size` bytes
 // and a ROM of `rom_size` bytes make: the header goes, the ROM area comes.

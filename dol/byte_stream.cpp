@@ -28,6 +28,26 @@ bool input_byte_stream::refill(std::size_t limit) {
     return end_ > 0;
 }
 
+bool input_byte_stream::look_ahead(std::size_t count) {
+    count = std::min(count, buffer_.size());
+    if (available() >= count) {
+        return true;
+    }
+    // What is buffered moves to the front, to leave the room after it.
+    std::memmove(buffer_.data(), buffer_.data() + begin_, available());
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < count && state_ == read_status::ok) {
+        const read_result got = source_.read_some(buffer_.data() + end_, buffer_.size() - end_);
+        if (got.status == read_status::ok && got.count > 0) {
+            end_ += std::min(got.count, buffer_.size() - end_);
+        } else {
+            state_ = got.status == read_status::failed ? read_status::failed : read_status::end;
+        }
+    }
+    return end_ >= count;
+}
+
 std::size_t input_byte_stream::read_direct(unsigned char* destination, std::size_t size) {
     if (begin_ < end_ || state_ != read_status::ok || size == 0) {
         return 0;

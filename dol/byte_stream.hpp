@@ -113,6 +113,12 @@ public:
     // unread). Returns true while bytes are available.
     bool refill(std::size_t limit = static_cast<std::size_t>(-1));
 
+    // Buffers at least `count` bytes (no more than the buffer holds),
+    // reading as often as the source needs: a pipe may hand them over a
+    // few at a time. True once they are there; false when the source ended
+    // or failed first, with what it gave still buffered.
+    bool look_ahead(std::size_t count);
+
     // With nothing buffered, reads up to `size` bytes from the source
     // straight into `destination`, sparing a copy. Returns the count, 0 at
     // end of data or on failure (`state()` tells which).

@@ -291,4 +291,12 @@ std::size_t code_point_count(std::u16string_view utf16) {
     return count;
 }
 
+std::string grouped_digits(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
+}
+
 }  // namespace vostrel

@@ -4,6 +4,7 @@
 // is replaced by U+FFFD: text that is not what it claims to be is refused.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,5 +56,9 @@ std::u16string folded_case(std::u16string_view utf16);
 // equal.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 bool equal_ignoring_case(std::u16string_view a, std::u16string_view b);
+
+// A number as the lines give sizes, its digits in groups of three:
+// "524,288".
+std::string grouped_digits(std::uint64_t number);
 
 }  // namespace vostrel

@@ -40,6 +40,7 @@ ROM_EMPTY = "Warning: the ROM is empty, so the DOL carries no game."
 NAME_INVALID = "The filename is not valid. The DOL can not be created."
 NAME_TOO_LONG_HERE = "The filename is too long for the file system. The DOL can not be created."
 CREATED = " has been created successfully."
+WRITTEN_TO_STANDARD_OUTPUT = "The DOL has been written to standard output."
 ARCHIVE_NO_ROM = ("The archive holds no single ROM (.sms, .gg or .sg). Unpack it and use the "
                   "ROM you want. The DOL can not be created.")
 ARCHIVE_UNSUPPORTED = ("The archive uses a form this program can not read. Unpack it and use the "
@@ -105,9 +106,46 @@ def written_earlier(dol):
     return f"Another ROM of this run was written to {dol}. The DOL can not be created."
 
 
-def summary(created, given):
-    """The last line of a run with several ROMs."""
-    return f"{created} of {given} DOLs were created."
+def summary(created, given, *clauses):
+    """The last line of a run with several ROMs: `given` counts the ROMs,
+    and each of `clauses` says what else there is to say."""
+    return f"{created} of {given} DOLs were created" + "".join(", " + c for c in clauses) + "."
+
+
+def counted(count, one, many):
+    """A clause of the summary: `count`, then what is said of one or many."""
+    return f"{count} {one if count == 1 else many}"
+
+
+def replacing(count):
+    return counted(count, "of them replacing a file that was there",
+                   "of them replacing files that were there")
+
+
+def not_roms(count):
+    return counted(count, "file was not a ROM", "files were not ROMs")
+
+
+def folders(count):
+    return counted(count, "folder was not a ROM", "folders were not ROMs")
+
+
+def archives_without_rom(count):
+    return counted(count, "archive held no ROM this program can read",
+                   "archives held no ROM this program can read")
+
+
+FROM_A_BROKEN_TEMPLATE = "from a template that is not a GameCube DOL"
+
+
+def not_a_rom(name, what="holds text"):
+    """The line that refuses, under -d, a file given as a ROM that is none."""
+    return f"{name} {what}, not a ROM. The DOL can not be created."
+
+
+def not_a_rom_warning(name, what="holds text"):
+    """The warning for a file given alone as a ROM that is none."""
+    return f"Warning: {name} {what}, not a ROM, so the DOL carries no game."
 
 
 # The separator the tool puts between an output folder and a DOL's name.
@@ -162,9 +200,60 @@ def expected_dol(prefix, rom, suffix):
     return prefix + area + b"\xff" * max(0, ROM_AREA_MIN - len(area)) + suffix
 
 
+# Where a GameCube program's code is loaded, and its entry point.
+CODE = 0x80003100
+
+
+def dol_header(sections=(), entry=CODE, bss=(0, 0)):
+    """A GameCube DOL header (256 bytes, big-endian) for `sections`, each
+    (kind "text" or "data", number, file offset, load address, size)."""
+    fields = bytearray(0x100)
+
+    def put(at, value):
+        fields[at:at + 4] = value.to_bytes(4, "big")
+
+    for kind, number, offset, address, size in sections:
+        slot = number + (0 if kind == "text" else 7)
+        put(4 * slot, offset)
+        put(0x48 + 4 * slot, address)
+        put(0x90 + 4 * slot, size)
+    put(0xD8, bss[0])
+    put(0xDC, bss[1])
+    put(0xE0, entry)
+    return bytes(fields)
+
+
+def split_dol(prefix_body, suffix, sections=None, **header_fields):
+    """A template: the prefix length, a DOL header, `prefix_body` and
+    `suffix`. Without `sections`, one text section holds the body."""
+    if sections is None:
+        sections = [("text", 0, 0x100, CODE, len(prefix_body))]
+    prefix = dol_header(sections, **header_fields) + prefix_body
+    return header(len(prefix)) + prefix + suffix
+
+
+# PowerPC code: seven no-ops and a branch to itself.
+CODE_BYTES = bytes.fromhex("60000000") * 7 + bytes.fromhex("48000000")
+
+
+def sparse_template(path, size, prefix=None):
+    """A split DOL at `path` of `size` bytes, mostly a hole: its header and
+    its code, then zeros, the prefix `prefix` bytes long (by default only
+    the header and the code), so that a large DOL is read in no time."""
+    start = split_dol(CODE_BYTES, b"")
+    if prefix is not None:
+        start = header(prefix) + start[4:]
+    with open(path, "wb") as f:
+        f.write(start)
+        f.truncate(size)
+
+
 # Bytes that text-mode I/O would mangle, in both inputs.
 TRICKY = bytes([0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x1A, 0x0D, 0xFF, 0x00])
-PREFIX = b"\x00\x00\x01\x00DOL" + TRICKY + bytes(range(256))
+# The standard template is a split DOL whose one text section lies before
+# the ROM area, so that no ROM makes its header point anywhere wrong.
+PREFIX_BODY = b"DOL" + TRICKY + bytes(range(256))
+PREFIX = dol_header([("text", 0, 0x100, CODE, len(PREFIX_BODY))]) + PREFIX_BODY
 SUFFIX = TRICKY + b"suffix" + bytes(range(255, -1, -1))
 TEMPLATE = header(len(PREFIX)) + PREFIX + SUFFIX
 ROM = TRICKY + bytes((i * 7) & 0xFF for i in range(40000)) + TRICKY
@@ -317,19 +406,19 @@ def environment(more=None):
     return {name: value for name, value in env.items() if value is not None}
 
 
-def not_found(folder, command=None):
+def not_found(folder, command=None, dialogue=True):
     """The lines after the banner of a run in `folder` (a path) with the
     harness's environment that finds no template: the folders it was
     looked for in are the current one, the two data folders, the program's
     install prefix and the program's own (only the first and the last on
-    Windows)."""
+    Windows). The dialogue says first where it should be run from."""
     program = Path(os.path.realpath((command or COMMAND)[-1])).parent
     if WINDOWS:
         folders = [shown(folder), shown(program)]
     else:
         folders = [shown(folder), f"{DATA_HOME}/vostrel", f"{DATA_DIRS}/vostrel",
                    shown(program.parent / "share" / "vostrel"), shown(program)]
-    return [NO_TEMPLATE, looked_for(*folders)]
+    return [NO_TEMPLATE, looked_for(*folders)] if dialogue else [looked_for(*folders)]
 
 
 def run_readme_sh_loop(folder, tools):

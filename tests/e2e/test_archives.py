@@ -17,7 +17,8 @@ import pytest
 from conftest import (
     APPLE_DOUBLE, ARCHIVE_DAMAGED, ARCHIVE_NO_ROM, ARCHIVE_UNSUPPORTED, BANNER, COMMAND, CREATED,
     PROMPT, ROM, ROM_AREA_MAX, ROM_EMPTY, ROM_IN_7Z_OR_RAR, ROM_TRUNCATED, SEP, TEMPLATE,
-    decode_lines, dol_for, environment, needs_fd_paths, summary, windows_only,
+    WRITTEN_TO_STANDARD_OUTPUT, archives_without_rom, decode_lines, dol_for, environment,
+    needs_fd_paths, not_a_rom_warning, not_roms, summary, windows_only,
 )
 
 
@@ -252,9 +253,10 @@ def dol_path(mode):
 def accepted_lines(mode, rom_name, rom):
     """The lines of a run in `mode` that makes the DOL of `rom`."""
     about = f"{rom_name}: " if mode == "-d" else ""
-    target = {"dialogue": "game.dol", "-o": "game.dol", "-d": f"dols{SEP}Game.dol", "-o -": "-"}
+    target = {"dialogue": "game.dol", "-o": "game.dol", "-d": f"dols{SEP}Game.dol"}
     return [BANNER, *([PROMPT] if mode == "dialogue" else []),
-            *([about + ROM_EMPTY] if rom == b"" else []), target[mode] + CREATED]
+            *([about + ROM_EMPTY] if rom == b"" else []),
+            target[mode] + CREATED if mode in target else WRITTEN_TO_STANDARD_OUTPUT]
 
 
 def refused_lines(mode, rom_name, line, when):
@@ -305,7 +307,9 @@ def test_each_mode(scratch, case, mode):
             before[dol_path(mode)] = dol
     else:
         line, when = outcome
-        assert (status, lines) == (1, refused_lines(mode, name, line, when))
+        # macOS's metadata swept up with a set's ROMs fails no ROM.
+        failed = 0 if case == "apple-double" and mode == "-d" else 1
+        assert (status, lines) == (failed, refused_lines(mode, name, line, when))
         if mode == "-o -":
             # What went into the pipe before the fault showed stays there,
             # but the DOL is never whole.
@@ -576,7 +580,10 @@ def test_near_misses_are_roms(scratch, start, rest):
     scratch.write("vostrel.bin", TEMPLATE)
     scratch.write("near.sms", start + rest)
     out = scratch.run("near.sms", stdin=b"game.dol\n")
-    assert (out.status, out.lines) == (0, [BANNER, PROMPT, "game.dol" + CREATED])
+    # A few bytes of letters alone read as text, and still make their DOL.
+    text = rest == b"" and start in (b"7z\xbc\xaf\x27", b"Rar!\x1a")
+    assert (out.status, out.lines) == (0, [BANNER, *([not_a_rom_warning("near.sms")] if text else []),
+                                           PROMPT, "game.dol" + CREATED])
     assert scratch.files()["game.dol"] == dol_for(start + rest)
 
 
@@ -616,7 +623,8 @@ def test_a_collection_of_archives(scratch):
             dols[f"dols/{result}"] = dol_for(contents[result])
         else:
             expected.append(f"{name}: {result}")
-    expected.append(summary(len(dols), len(given)))
+    # The metadata is no ROM, and two archives hold none to be read.
+    expected.append(summary(len(dols), len(given) - 3, not_roms(1), archives_without_rom(2)))
     assert (out.status, out.lines) == (1, expected)
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
@@ -662,8 +670,8 @@ def test_the_windows_wildcard_passes_over_hidden_and_system_files(scratch):
 
     # Named, each is read.
     out = scratch.run("-d", "named", "roms\\._Sonic.sms", "roms\\hidden.sms", "roms\\system.sms")
-    assert (out.status, out.lines) == (1, [
+    assert (out.status, out.lines) == (0, [
         BANNER, "roms\\._Sonic.sms: " + APPLE_DOUBLE, "named\\hidden.dol" + CREATED,
-        "named\\system.dol" + CREATED, summary(2, 3)])
+        "named\\system.dol" + CREATED, summary(2, 2, not_roms(1))])
     assert {n: d for n, d in scratch.files().items() if n.startswith("named/")} == {
         "named/hidden.dol": dol_for(OTHER), "named/system.dol": dol_for(ROM)}

@@ -18,6 +18,7 @@ from conftest import (
     PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch, decode_lines, dol_for,
     dols_in, needs_fd_paths, numbered_roms, reason, run_readme_sh_loop, summary,
     written_earlier,
+    replacing,
 )
 
 # What each kind of card needs: a tool to make the file system, and the
@@ -168,14 +169,14 @@ def test_the_readmes_sh_loop_keeps_the_first_of_two_roms_that_differ_in_case(car
     # Once the second run replaced the first one's DOL, and both said success.
     card.write("vostrel.bin", TEMPLATE)
     (card.path / "roms").mkdir()
-    card.write("roms/Sonic.sms", b"first")
-    card.write("roms/SONIC.gg", b"second")
+    card.write("roms/Sonic.sms", b"\x00first")
+    card.write("roms/SONIC.gg", b"\x00second")
     proc = run_readme_sh_loop(card.path, card.path.parent / "bin")
     assert (proc.returncode, proc.stderr) == (0, b"")
     assert proc.stdout.decode().splitlines()[-1] == "dols/SONIC.dol exists and was kept."
     files = card.files()
     assert {name: data for name, data in files.items() if name.startswith("dols/")} == {
-        "dols/Sonic.dol": dol_for(b"first")}
+        "dols/Sonic.dol": dol_for(b"\x00first")}
     assert not [name for name in files if name.endswith(".tmp")]
 
 
@@ -276,7 +277,7 @@ def beside_card(card):
 
 @pytest.mark.parametrize("stem, shown", UNFIT_STEMS)
 def test_a_rom_whose_dol_the_card_can_not_name(card, beside_card, stem, shown):
-    roms = {"roms/first.sms": b"first", f"roms/{stem}.sms": b"unfit", "roms/last.gg": b"last"}
+    roms = {"roms/first.sms": b"\x00first", f"roms/{stem}.sms": b"\x00unfit", "roms/last.gg": b"\x00last"}
     for name, data in roms.items():
         beside_card.write(name, data)
     out = beside_card.run("-d", "card/dols", *roms)
@@ -289,7 +290,7 @@ def test_a_rom_whose_dol_the_card_can_not_name(card, beside_card, stem, shown):
     ])
     # No temporary file either.
     assert card.files() == {
-        "dols": "dir", "dols/first.dol": dol_for(b"first"), "dols/last.dol": dol_for(b"last")}
+        "dols": "dir", "dols/first.dol": dol_for(b"\x00first"), "dols/last.dol": dol_for(b"\x00last")}
 
 
 @pytest.mark.parametrize("mode", ["-o", "dialogue"])
@@ -331,8 +332,8 @@ def test_names_at_and_past_the_longest_a_card_holds(card_kind, card):
     # A ROM's name is one unit shorter than its DOL's, so both fit on the
     # card; the one over the limit does not stop the next.
     (card.path / "roms").mkdir()
-    card.write(f"roms/{over}.gg", b"over")
-    card.write(f"roms/{longest}.sg", b"longest")
+    card.write(f"roms/{over}.gg", b"\x00over")
+    card.write(f"roms/{longest}.sg", b"\x00longest")
     out = card.run("-d", "dols", f"roms/{over}.gg", f"roms/{longest}.sg")
     assert (out.status, out.lines) == (1, [
         BANNER,
@@ -342,7 +343,7 @@ def test_names_at_and_past_the_longest_a_card_holds(card_kind, card):
     ])
     files = card.files()
     assert files[f"{longest}.dol"] == DOL
-    assert files[f"dols/{longest}.dol"] == dol_for(b"longest")
+    assert files[f"dols/{longest}.dol"] == dol_for(b"\x00longest")
     assert sorted(files) == sorted([
         "vostrel.bin", "game.sms", f"{longest}.dol", "roms", f"roms/{over}.gg",
         f"roms/{longest}.sg", "dols", f"dols/{longest}.dol"])
@@ -383,18 +384,18 @@ def test_a_collection_on_exfat_keeps_the_first_of_two_spellings(exfat_card, firs
     card = exfat_card
     card.write("vostrel.bin", TEMPLATE)
     (card.path / "roms").mkdir()
-    card.write(f"roms/{first}.sms", b"first")
-    card.write(f"roms/{second}.gg", b"second")
-    for _ in range(2):
+    card.write(f"roms/{first}.sms", b"\x00first")
+    card.write(f"roms/{second}.gg", b"\x00second")
+    for run in range(2):
         out = card.run("-d", "dols", f"roms/{first}.sms", f"roms/{second}.gg")
         assert (out.status, out.lines) == (1, [
             BANNER,
             f"dols/{first}.dol" + CREATED,
             f"roms/{second}.gg: " + written_earlier(f"dols/{first}.dol"),
-            summary(1, 2),
+            summary(1, 2, *([replacing(1)] if run else [])),
         ])
         assert os.listdir(card.path / "dols") == [f"{first}.dol"]
-        assert card.files()[f"dols/{first}.dol"] == dol_for(b"first")
+        assert card.files()[f"dols/{first}.dol"] == dol_for(b"\x00first")
 
 
 @pytest.mark.parametrize("first, second", [SPELLINGS["full-width"], SPELLINGS["roman-numeral"]],
@@ -463,7 +464,8 @@ def test_a_collection_replaced_on_a_card_without_room_for_a_chunk(card, beside_c
     leave_room(card, 3 * len(dol_for(ROM)) + (len(dol_for(ROM)) >> 1))
     out = beside_card.run("-d", "card/dols", *arguments)
     assert (out.status, out.lines) == (0, [
-        BANNER, *(f"card/dols/{name}" + CREATED for name in names), summary(20, 20)])
+        BANNER, *(f"card/dols/{name}" + CREATED for name in names),
+        summary(20, 20, replacing(20))])
     assert card_dols(card) == {name: dol_for(new_rom(i)) for i, name in enumerate(names)}
 
 

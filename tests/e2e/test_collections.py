@@ -14,8 +14,8 @@ from conftest import (
     INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NOT_FOUND, OLD,
     ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
     ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED, RomPipe,
-    decode_lines, dol_for, header, needs_fd_paths, needs_signals, needs_symlinks, not_found,
-    program_in, readme_block, reason, run_readme_sh_loop, summary, unknown_option,
+    decode_lines, dol_for, folders, header, needs_fd_paths, needs_signals, needs_symlinks, not_found,
+    program_in, readme_block, reason, replacing, run_readme_sh_loop, summary, unknown_option,
     value_missing, windows_only, written_earlier,
 )
 
@@ -129,7 +129,7 @@ def test_output_option_refusals_leave_the_folder_as_it_was(game, args, lines):
 def test_output_option_needs_a_template(scratch):
     scratch.write("game.sms", ROM)
     out = scratch.run("-o", "game.dol", "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, *not_found(scratch.path)])
+    assert (out.status, out.lines) == (1, [BANNER, *not_found(scratch.path, dialogue=False)])
     assert scratch.files() == {"game.sms": ROM}
 
 
@@ -212,7 +212,7 @@ def test_an_output_folder_that_can_not_be_made_stops_the_run(game, folder, lines
 def test_no_template_stops_the_run_before_the_folder_is_made(scratch):
     scratch.write("game.sms", ROM)
     out = scratch.run("-d", "dols", "game.sms", "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, *not_found(scratch.path)])
+    assert (out.status, out.lines) == (1, [BANNER, *not_found(scratch.path, dialogue=False)])
     assert scratch.files() == {"game.sms": ROM}
 
 
@@ -231,7 +231,8 @@ def test_each_rom_has_its_line_and_the_run_goes_on(game):
         "folder.sms: " + IS_A_FOLDER,
         "big.sms: " + ROM_TRUNCATED,
         f"dols{SEP}big.dol" + CREATED,
-        summary(2, 5),
+        # A folder is no ROM whose DOL failed.
+        summary(2, 4, folders(1)),
     ])
     files = game.files()
     assert sorted(name for name in files if name.startswith("dols/")) == ["dols/big.dol",
@@ -260,7 +261,7 @@ def test_a_dol_of_the_run_is_never_replaced(scratch, old_file):
         f"dols{SEP}Sonic.dol" + CREATED,
         "roms/Sonic.gg: " + written_earlier(f"dols{SEP}Sonic.dol"),
         f"dols{SEP}Tails.dol" + CREATED,
-        summary(2, 3),
+        summary(2, 3, *([replacing(1)] if old_file else [])),
     ])
     files = scratch.files()
     # The first DOL under each name stays.
@@ -335,7 +336,7 @@ def test_names_that_differ_in_case_only(scratch):
     first run and in the next, which replaces both."""
     scratch.write("vostrel.bin", TEMPLATE)
     arguments, dols = collection(scratch, ["Sonic.sms", "sonic.gg"])
-    for _ in range(2):
+    for run in range(2):
         out = scratch.run("-d", "dols", *arguments)
         if WINDOWS:
             assert (out.status, out.lines) == (1, [
@@ -348,7 +349,8 @@ def test_names_that_differ_in_case_only(scratch):
             assert "dols/sonic.dol" not in scratch.files()
         else:
             assert (out.status, out.lines) == (0, [
-                BANNER, "dols/Sonic.dol" + CREATED, "dols/sonic.dol" + CREATED, summary(2, 2)])
+                BANNER, "dols/Sonic.dol" + CREATED, "dols/sonic.dol" + CREATED,
+                summary(2, 2, *([replacing(2)] if run else []))])
             assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
 
 
@@ -399,7 +401,7 @@ def test_a_dol_may_not_replace_a_rom_of_the_run(game):
     """a.sms would become ./a.dol, which is the next ROM, still to be read;
     that one's DOL would be itself."""
     game.write("a.sms", ROM)
-    game.write("a.dol", OLD)
+    game.write("a.dol", rom_number(1))
     before = game.files()
     out = game.run("-d", ".", "a.sms", "a.dol")
     assert (out.status, out.lines) == (1, [
@@ -408,15 +410,19 @@ def test_a_dol_may_not_replace_a_rom_of_the_run(game):
     assert game.files() == before
 
 
-def test_a_template_data_error_stops_the_run(scratch):
+def test_a_template_data_error_stops_the_run_before_its_first_rom(scratch):
+    # It is the template's fault, said once: no ROM is blamed, and no
+    # folder made.
     scratch.write("vostrel.bin", header(3) + b"abc")
     scratch.write("a.sms", ROM)
     scratch.write("b.sms", ROM)
+    before = scratch.files()
     out = scratch.run("-d", "dols", "a.sms", "b.sms", "c.sms")
-    assert (out.status, out.lines) == (1, [BANNER, "a.sms: " + DATA_ERROR,
-                                           summary(0, 3)])
-    assert scratch.files()["dols"] == "dir"
-    assert not any(name.startswith("dols/") for name in scratch.files())
+    assert (out.status, out.lines) == (1, [
+        BANNER, DATA_ERROR,
+        "The template vostrel.bin holds 3 bytes after its 4-byte header; its prefix needs 3 "
+        "and one byte after it."])
+    assert scratch.files() == before
 
 
 @needs_fd_paths
@@ -542,9 +548,9 @@ def test_the_readmes_cmd_loop_keeps_the_first_of_two_roms_that_differ_in_case(sc
     # Once the second replaced the first one's DOL, and both said success.
     scratch.write("vostrel.bin", TEMPLATE)
     (scratch.path / "roms").mkdir()
-    scratch.write("roms/Sonic.sms", b"first")
-    scratch.write("roms/SONIC.gg", b"second")
+    scratch.write("roms/Sonic.sms", b"\x00first")
+    scratch.write("roms/SONIC.gg", b"\x00second")
     proc = run_readme_cmd_loop(scratch)
     assert b"dols\\SONIC.dol exists and was kept.\r\n" in proc.stdout
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == {
-        "dols/Sonic.dol": dol_for(b"first")}
+        "dols/Sonic.dol": dol_for(b"\x00first")}

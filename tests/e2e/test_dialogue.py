@@ -13,6 +13,7 @@ from conftest import (
     NO_TEMPLATE, NOT_FOUND, OUTPUT_IS_INPUT, PATH_NOT_FOUND, PROMPT, ROM, ROM_AREA_MAX,
     ROM_AREA_MIN, ROM_EMPTY, ROM_TRUNCATED, ROM_UNREADABLE, TEMPLATE, USAGE, WINDOWS, WRITE_FAILED,
     COMMAND, Scratch, decode_lines, header, needs_symlinks, not_found, program_in,
+    split_dol,
     template_unreadable,
 )
 
@@ -122,24 +123,37 @@ def test_unusable_template_stops_before_the_prompt(scratch, kind, reasons):
     assert scratch.files() == before
 
 
+def short_by(held, needed):
+    return (f"The template vostrel.bin holds {held} after its 4-byte header; its prefix "
+            f"needs {needed}.")
+
+
 @pytest.mark.parametrize(
-    "template",
+    "template, second",
     [
-        header(3) + b"abc",  # prefix ends at the end of the file
-        header(3) + b"ab",
-        header(0x7FFFFFFF) + b"short",
-        header(1),
-        b"\x00",
-        b"\x00\x00\x00",
+        (header(3) + b"abc", short_by("3 bytes", "3 and one byte after it")),
+        (header(3) + b"ab", short_by("2 bytes", 3)),
+        (header(0x7FFFFFFF) + b"short", short_by("5 bytes", "2,147,483,647")),
+        (header(1), short_by("0 bytes", 1)),
+        (header(2) + b"a", short_by("1 byte", 2)),
+        (b"\x00", "The template vostrel.bin holds 1 byte, fewer than its 4-byte header."),
+        (b"\x00\x00\x00", "The template vostrel.bin holds 3 bytes, fewer than its 4-byte header."),
     ],
+    ids=["prefix-and-no-more", "inside-the-prefix", "far-too-short", "header-alone",
+         "one-byte-after-the-header", "one-byte", "three-bytes"],
 )
 @pytest.mark.parametrize("old_file", [False, True])
-def test_data_error_creates_nothing_and_keeps_an_old_file(scratch, template, old_file):
+def test_a_template_that_ends_too_early_is_told_before_the_prompt(scratch, template, second,
+                                                                  old_file):
     scratch.write("vostrel.bin", template)
     scratch.write("game.sms", ROM)
     if old_file:
         scratch.write("game.dol", OLD)
-    scratch.assert_refused(DATA_ERROR, "game.sms", stdin=b"game.dol\n")
+    before = scratch.files()
+    for args in (["game.sms"], ["-o", "game.dol", "game.sms"]):
+        out = scratch.run(*args, stdin=b"game.dol\n")
+        assert (out.status, out.lines) == (1, [BANNER, DATA_ERROR, second])
+        assert scratch.files() == before
 
 
 @pytest.mark.parametrize("typed", [b"", b"   \n\t\r\n  ", None])
@@ -246,7 +260,7 @@ def test_template_beside_the_program_serves_any_folder(scratch):
 
 def test_template_in_the_current_folder_comes_first(scratch):
     command = program_in(scratch.path / "tool")
-    (scratch.path / "tool" / "vostrel.bin").write_bytes(header(0) + b"beside")
+    (scratch.path / "tool" / "vostrel.bin").write_bytes(split_dol(b"beside", b"beside"))
     roms = roms_in(scratch)
     roms.write("vostrel.bin", TEMPLATE)
     out = roms.run("game.sms", stdin=b"game.dol\n", command=command)

@@ -15,6 +15,7 @@ from conftest import (
     ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe,
     decode_lines, dol_for, expected_dol, header, needs_fd_paths, needs_fsize_limit, needs_helper,
     needs_posix, needs_signals, preloading, wait_for_temporary,
+    sparse_template,
 )
 
 
@@ -143,9 +144,7 @@ def test_a_dol_holds_no_more_disk_space_than_its_size(game):
     # A sparse template: no prefix and a gigabyte of suffix, read in no time,
     # so that the copy takes long enough to be caught in the middle.
     big = 1 << 30
-    with open(game.path / "vostrel.bin", "wb") as f:
-        f.write(header(0))
-        f.truncate(big)
+    sparse_template(game.path / "vostrel.bin", big)
     size = len(expected_dol(b"", ROM, b"")) + big - 4
     proc = game.start("game.sms")
     proc.stdin.write(b"game.dol\n")
@@ -192,9 +191,7 @@ def test_space_reserved_for_a_template_that_shrinks_is_given_back(game):
     # A sparse template: no prefix and a gigabyte of suffix, read in no time,
     # for which the tool reserves a gigabyte before it copies.
     big = 1 << 30
-    with open(game.path / "vostrel.bin", "wb") as f:
-        f.write(header(0))
-        f.truncate(big)
+    sparse_template(game.path / "vostrel.bin", big)
     proc = game.start("game.sms")
     proc.stdin.write(b"game.dol\n")
     proc.stdin.close()
@@ -219,9 +216,10 @@ def test_space_reserved_for_a_template_that_shrinks_is_given_back(game):
         0, [BANNER, PROMPT, "game.dol" + CREATED], b"")
     dol = (game.path / "game.dol").read_bytes()
     size = len(dol)
-    # Prefix (none), ROM area, then as much of the zero suffix as was read.
+    # Prefix, ROM area, then as much of the zero suffix as was read.
+    prefix = int.from_bytes((game.path / "vostrel.bin").read_bytes()[:4], "big")
     assert size < big // 2
-    assert dol[:ROM_AREA_MIN] == expected_dol(b"", ROM, b"")
-    assert dol.count(0, ROM_AREA_MIN) == size - ROM_AREA_MIN
+    assert dol[prefix:prefix + ROM_AREA_MIN] == expected_dol(b"", ROM, b"")
+    assert dol.count(0, prefix + ROM_AREA_MIN) == size - prefix - ROM_AREA_MIN
     assert allocated(game.path / "game.dol") <= size + (1 << 20)
     assert sorted(game.files()) == ["game.dol", "game.sms", "vostrel.bin"]

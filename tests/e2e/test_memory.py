@@ -9,6 +9,7 @@ import pytest
 from conftest import (
     BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, ROM_UNREADABLE, TEMPLATE,
     decode_lines, header, needs_posix, summary,
+    sparse_template,
 )
 
 
@@ -58,9 +59,7 @@ def test_memory_that_runs_out_anywhere_is_a_line_not_a_crash(game, big_template,
     leaves the folder as it was."""
     if big_template:
         # Over 32 MiB of DOL: the largest output buffer.
-        with open(game.path / "vostrel.bin", "wb") as f:
-            f.write(header(0))
-            f.truncate(40 << 20)
+        sparse_template(game.path / "vostrel.bin", 40 << 20)
     else:
         game.write("game.sms", bytes((i * 11) & 0xFF for i in range(ROM_AREA_MAX)))
     if old_file:
@@ -106,7 +105,7 @@ def test_memory_that_runs_out_in_a_batch_names_the_rom(scratch):
     small one's DOL still waits to be committed with the large one's, so it
     is given up too, and leaves nothing behind."""
     scratch.write("vostrel.bin", TEMPLATE)
-    scratch.write("small.sms", b"small")
+    scratch.write("small.sms", b"\x00small")
     scratch.write("big.sms", bytes((i * 11) & 0xFF for i in range(ROM_AREA_MAX)))
     args = ("-d", "dols", "small.sms", "big.sms")
     small_created = "dols/small.dol" + CREATED

@@ -220,8 +220,8 @@ def test_names_at_and_past_the_longest_the_folder_holds(game):
     out = game.run("-o", longest, "game.sms")
     assert (out.status, out.lines) == (0, [BANNER, longest + CREATED])
     # A ROM's name is a byte shorter than its DOL's.
-    game.write("c" * 252 + ".gg", b"over")
-    game.write("d" * 251 + ".gg", b"longest")
+    game.write("c" * 252 + ".gg", b"\x00over")
+    game.write("d" * 251 + ".gg", b"\x00longest")
     out = game.run("-d", "dols", "c" * 252 + ".gg", "d" * 251 + ".gg")
     assert (out.status, out.lines) == (1, [
         BANNER,
@@ -230,9 +230,9 @@ def test_names_at_and_past_the_longest_the_folder_holds(game):
         summary(1, 2),
     ])
     assert game.files() == {
-        "vostrel.bin": TEMPLATE, "game.sms": ROM, longest: DOL, "c" * 252 + ".gg": b"over",
-        "d" * 251 + ".gg": b"longest", "dols": "dir",
-        "dols/" + "d" * 251 + ".dol": dol_for(b"longest")}
+        "vostrel.bin": TEMPLATE, "game.sms": ROM, longest: DOL, "c" * 252 + ".gg": b"\x00over",
+        "d" * 251 + ".gg": b"\x00longest", "dols": "dir",
+        "dols/" + "d" * 251 + ".dol": dol_for(b"\x00longest")}
 
 
 @windows_only

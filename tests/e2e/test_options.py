@@ -11,6 +11,7 @@ from conftest import (
     BANNER, BOTH_OUTPUTS, COMMAND, CREATED, DOL, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PROMPT,
     ROM, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, decode_lines, dol_for, needs_fd_paths,
     needs_posix, needs_signals, reason, summary, unknown_option, value_missing, written_earlier,
+    WRITTEN_TO_STANDARD_OUTPUT,
 )
 
 KEPT = " exists and was kept."
@@ -51,7 +52,7 @@ def test_an_output_given_last_takes_one_rom(game):
 
 
 def test_the_dialogue_warns_that_it_converts_only_the_first_rom(game):
-    game.write("other.gg", b"other")
+    game.write("other.gg", b"\x00other")
     out = game.run("game.sms", "other.gg", stdin=b"game.dol\n")
     assert (out.status, out.lines) == (0, [
         BANNER, only_first("game.sms"), PROMPT, "game.dol" + CREATED])
@@ -83,22 +84,22 @@ def test_no_clobber_writes_what_is_missing(game):
 
 
 def test_no_clobber_in_a_collection_counts_what_it_kept(game):
-    game.write("b.gg", b"second")
+    game.write("b.gg", b"\x00second")
     (game.path / "dols").mkdir()
     game.write("dols/game.dol", OLD)
     (game.path / "dols" / "c.dol").mkdir()  # a folder is kept too
-    game.write("c.sms", b"third")
+    game.write("c.sms", b"\x00third")
     out = game.run("-n", "-d", "dols", "game.sms", "b.gg", "c.sms")
     assert (out.status, out.lines) == (0, [
         BANNER, f"dols{SEP}game.dol{KEPT}", f"dols{SEP}b.dol{CREATED}", f"dols{SEP}c.dol{KEPT}",
         kept_summary(1, 3, 2)])
     files = game.files()
     assert (files["dols/game.dol"], files["dols/b.dol"], files["dols/c.dol"]) == (
-        OLD, dol_for(b"second"), "dir")
+        OLD, dol_for(b"\x00second"), "dir")
 
 
 def test_no_clobber_still_refuses_a_dol_of_this_run(game):
-    game.write("game.gg", b"other")
+    game.write("game.gg", b"\x00other")
     out = game.run("-n", "-d", "dols", "game.sms", "game.gg")
     assert (out.status, out.lines[-2:]) == (1, [
         f"game.gg: Another ROM of this run was written to dols{SEP}game.dol. "
@@ -109,7 +110,7 @@ def test_no_clobber_still_refuses_a_dol_of_this_run(game):
 def test_no_clobber_rerun_still_refuses_the_second_rom_of_a_dol(game):
     # A DOL kept for one ROM is that ROM's: once the rerun counted it as
     # kept for the second ROM too, and said every DOL was done.
-    game.write("game.gg", b"other")
+    game.write("game.gg", b"\x00other")
     game.run("-d", "dols", "game.sms", "game.gg")
     before = game.files()
     out = game.run("-n", "-d", "dols", "game.sms", "game.gg")
@@ -148,7 +149,7 @@ def test_standard_output_carries_the_dol_and_standard_error_the_lines(game, name
     before = game.files()
     proc = run_to_pipe(game, "-o", name, "game.sms")
     assert proc.stdout == DOL
-    assert (proc.returncode, decode_lines(proc.stderr)) == (0, [BANNER, name + CREATED])
+    assert (proc.returncode, decode_lines(proc.stderr)) == (0, [BANNER, WRITTEN_TO_STANDARD_OUTPUT])
     assert game.files() == before
 
 

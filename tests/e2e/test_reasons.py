@@ -43,8 +43,10 @@ def test_a_rom_the_system_can_not_read(request, mode, kind, because):
     before = folder.files()
     out = folder.run(*arguments(mode, "rom.sms", "dols"),
                      user=NOBODY if kind == "unreadable" else None)
-    assert (out.status, out.lines) == (1, [BANNER,
-                                           *failure(mode, "rom.sms", ROM_UNREADABLE, because)])
+    # A folder swept up with a set's ROMs is no ROM whose DOL failed.
+    failed = 0 if kind == "folder" and mode == "-d" else 1
+    assert (out.status, out.lines) == (failed, [
+        BANNER, *failure(mode, "rom.sms", ROM_UNREADABLE, because)])
     assert folder.files() == before
 
 
@@ -55,7 +57,7 @@ def test_a_template_the_system_can_not_read(game, mode):
     (game.path / "vostrel.bin").mkdir()
     before = game.files()
     out = game.run(*arguments(mode, "game.sms", "dols"))
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE, template_unreadable("vostrel.bin"),
+    assert (out.status, out.lines) == (1, [BANNER, template_unreadable("vostrel.bin"),
                                            IS_A_FOLDER])
     assert game.files() == before
 
@@ -78,8 +80,9 @@ def test_a_template_that_can_not_be_read_again(game):
     assert (proc.returncode, decode_lines(stdout)) == (1, [
         BANNER,
         "dols/game.dol" + CREATED,
-        "b.sms: " + DATA_ERROR,
-        "b.sms: " + reason("Illegal seek"),
+        # The template's fault, not the ROM's.
+        DATA_ERROR,
+        reason("Illegal seek"),
         summary(1, 2),
     ])
     files = game.files()
@@ -143,20 +146,25 @@ def short_template(folder):
     folder.write("vostrel.bin", header(3) + b"abc")
 
 
+SHORT = ("The template vostrel.bin holds 3 bytes after its 4-byte header; its prefix needs 3 "
+         "and one byte after it.")
+
+
 @pytest.mark.parametrize("mode", MODES)
-@pytest.mark.parametrize("rom, setup, line", [
-    ("game.sms", folder_under_the_name, WRITE_FAILED),
-    ("dols/game.dol", rom_under_the_name, OUTPUT_IS_INPUT),
-    ("game.sms", empty_template, NO_TEMPLATE),
-    ("game.sms", short_template, DATA_ERROR),
+@pytest.mark.parametrize("rom, setup, lines", [
+    ("game.sms", folder_under_the_name, None),
+    ("dols/game.dol", rom_under_the_name, None),
+    ("game.sms", empty_template, [template_unreadable("vostrel.bin")]),
+    ("game.sms", short_template, [DATA_ERROR, SHORT]),
 ], ids=["not-a-regular-file", "an-input", "empty-template", "template-too-short"])
-def test_the_tools_own_refusals_have_no_reason(game, mode, rom, setup, line):
+def test_the_tools_own_refusals_have_no_reason(game, mode, rom, setup, lines):
     (game.path / "dols").mkdir()
     setup(game)
     before = game.files()
     out = game.run(*arguments(mode, rom, "dols"))
-    # The template's line comes before any ROM's, with no ROM's name.
-    lines = ([line, template_unreadable("vostrel.bin")] if line == NO_TEMPLATE
-             else failure(mode, rom, line))
+    # The template's lines come before any ROM's, with no ROM's name.
+    if lines is None:
+        lines = failure(mode, rom, WRITE_FAILED if setup is folder_under_the_name
+                        else OUTPUT_IS_INPUT)
     assert (out.status, out.lines) == (1, [BANNER, *lines])
     assert game.files() == before

@@ -155,8 +155,8 @@ def test_a_collection_replaces_a_dol_under_its_own_short_form_name(game, no_clob
     out = game.run(*no_clobber, "-d", "dols", "GAME~1.sms", "game.sms")
     first = (f"dols{SEP}GAME~1.dol exists and was kept." if no_clobber
              else f"dols{SEP}GAME~1.dol{CREATED}")
-    last = ("2 of 2 DOLs were created." if not no_clobber
-            else "1 of 2 DOLs were created, 1 existed and were kept.")
+    last = ("2 of 2 DOLs were created, 1 of them replacing a file that was there."
+            if not no_clobber else "1 of 2 DOLs were created, 1 existed and were kept.")
     assert (out.status, out.lines) == (0, [BANNER, first, f"dols{SEP}game.dol{CREATED}", last])
     assert {name: data for name, data in game.files().items() if name.startswith("dols/")} == {
         "dols/GAME~1.dol": OLD if no_clobber else DOL, "dols/game.dol": DOL}

@@ -12,7 +12,7 @@ import pytest
 from conftest import (
     BANNER, CREATED, EOL, IS_A_FOLDER, NO_TEMPLATE, NOBODY, NOT_FOUND, OUTPUT_IS_INPUT,
     PERMISSION_DENIED, PROMPT, ROM, SEP, WINDOWS, Scratch, expected_dol, header, looked_for,
-    program_in, shown, template_unreadable,
+    program_in, shown, split_dol, template_unreadable,
 )
 
 # The places in the order they are tried.
@@ -22,12 +22,12 @@ PLACES = (["current", "beside"] if WINDOWS else
 
 def template_named(word):
     """A template whose DOL tells which one made it."""
-    prefix = b"DOL prefix of " + word.encode()
-    return header(len(prefix)) + prefix + b"suffix of " + word.encode()
+    return split_dol(b"DOL prefix of " + word.encode(), b"suffix of " + word.encode())
 
 
 def dol_of(word):
-    prefix = b"DOL prefix of " + word.encode()
+    template = template_named(word)
+    prefix = template[4:4 + int.from_bytes(template[:4], "big")]
     return expected_dol(prefix, ROM, b"suffix of " + word.encode())
 
 
@@ -199,7 +199,9 @@ def test_no_template_anywhere_lists_every_place_in_order(places, mode):
     before = places.files()
     out = places.run_tool(*args, stdin=b"game.dol\n")
     assert out.status == 1
-    assert out.stdout == EOL.join([BANNER, NO_TEMPLATE, looked_for(*places.shown_folders()),
+    # Only the dialogue's user may have started the program from elsewhere.
+    first = [NO_TEMPLATE] if mode == "dialogue" else []
+    assert out.stdout == EOL.join([BANNER, *first, looked_for(*places.shown_folders()),
                                    ""]).encode()
     # Nor is the folder of -d made.
     assert places.files() == before
@@ -232,7 +234,7 @@ def test_the_places_follow_the_xdg_variables(places, variables, folders):
            for name, value in variables.items()}
     out = places.run_tool("-o", "game.dol", "game.sms", env=env)
     assert (out.status, out.lines) == (
-        1, [BANNER, NO_TEMPLATE, looked_for(*[folder.format(**fill) for folder in folders])])
+        1, [BANNER, looked_for(*[folder.format(**fill) for folder in folders])])
 
 
 def test_run_beside_the_program_its_folder_is_listed_once(places):
@@ -240,8 +242,7 @@ def test_run_beside_the_program_its_folder_is_listed_once(places):
     beside.write("game.sms", ROM)
     out = beside.run("-o", "game.dol", "game.sms", env=places.env)
     folders = places.shown_folders()
-    assert (out.status, out.lines) == (1, [BANNER, NO_TEMPLATE,
-                                           looked_for(folders[-1], *folders[1:-1])])
+    assert (out.status, out.lines) == (1, [BANNER, looked_for(folders[-1], *folders[1:-1])])
 
 
 # ---- -t and VOSTREL_TEMPLATE

@@ -15,6 +15,7 @@ import pytest
 from conftest import (
     BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PRESS_ENTER, PROMPT, ROM, TEMPLATE,
     WINDOWS, WRITE_FAILED, dol_for, header, summary, wait_for_temporary,
+    sparse_template,
 )
 
 try:
@@ -166,9 +167,7 @@ def test_ctrl_c_at_the_prompt_ends_the_run_with_nothing_created(game):
 
 def test_ctrl_c_during_a_long_copy_removes_the_temporary_file(scratch):
     # A sparse template of 3 GiB: the copy takes long enough to interrupt.
-    with open(scratch.path / "vostrel.bin", "wb") as f:
-        f.write(header(1 << 30))
-        f.truncate(3 << 30)
+    sparse_template(scratch.path / "vostrel.bin", 3 << 30, prefix=1 << 30)
     scratch.write("game.sms", ROM)
     scratch.write("big.dol", b"old")
     console = Console(scratch.path, "game.sms")

@@ -36,6 +36,32 @@ TEST(InputByteStream, RefillNeverAsksForMoreThanTheLimit) {
     EXPECT_EQ(source.position(), 10u);
 }
 
+// A pipe hands its bytes over a few at a time: looking ahead gathers them,
+// keeps what was taken taken, and keeps a short source's bytes.
+TEST(InputByteStream, LookAheadGathersSmallReads) {
+    bytes data(20);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<unsigned char>(i);
+    }
+    memory_source source(data, 3);
+    input_byte_stream in(source, 16);
+    EXPECT_EQ(in.take(), 0);
+    ASSERT_TRUE(in.look_ahead(12));
+    EXPECT_GE(in.available(), 12u);
+    EXPECT_EQ(bytes(in.data(), in.data() + 12), bytes(data.begin() + 1, data.begin() + 13));
+    // A source that ends first keeps its last bytes for the reader.
+    in.consume(in.available());
+    EXPECT_FALSE(in.look_ahead(16));
+    EXPECT_EQ(in.state(), read_status::end);
+    EXPECT_EQ(bytes(in.data(), in.data() + in.available()), bytes(data.end() - 5, data.end()));
+
+    memory_source failing(data, 3, 5);
+    input_byte_stream broken(failing, 16);
+    EXPECT_FALSE(broken.look_ahead(8));
+    EXPECT_EQ(broken.available(), 5u);
+    EXPECT_EQ(broken.state(), read_status::failed);
+}
+
 TEST(OutputByteStream, KeepsOrderAcrossBlocksAndRepeats) {
     memory_sink sink;
     output_byte_stream out(sink, 4);

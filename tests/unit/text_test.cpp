@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "tests/unit/readable.hpp"
 
@@ -267,6 +268,20 @@ TEST(FoldedCase, AgreesInBothEncodingsAndIsStable) {
         const std::string folded8 = folded_case(std::string_view(*utf16_to_utf8(utf16)));
         ASSERT_EQ(utf16_to_utf8(folded16), folded8) << "U+" << std::hex << c;
         ASSERT_EQ(folded_case(std::string_view(folded8)), folded8) << "U+" << std::hex << c;
+    }
+}
+
+TEST(GroupedDigits, GroupsByThousands) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {524288, "524,288"},
+        {4194304, "4,194,304"},
+        {18446744073709551615ULL, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& [number, text] : cases) {
+        EXPECT_EQ(grouped_digits(number), text);
     }
 }
 

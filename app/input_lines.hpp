@@ -1,0 +1,38 @@
+#pragma once
+
+// The lines that say what an input is when it is not what the run takes:
+// a template whose DOL header can not start, one that ends too early, a
+// file that is no ROM.
+
+#include <cstdint>
+#include <string>
+
+#include "app/result.hpp"
+#include "dol/template_check.hpp"
+#include "rules/content_kind.hpp"
+
+namespace vostrel {
+
+// The warning for a template whose header has `finding`, `name` as the
+// lines show it; empty when there is nothing to say.
+std::string template_warning(const std::string& name, const header_finding& finding);
+
+// The warning for the DOL of the ROM `rom` (as the lines show it) with a
+// ROM area of `rom_area` bytes; empty when there is nothing to say.
+std::string rom_area_warning(const std::string& name, const std::string& rom,
+                             const area_finding& finding, std::uint64_t rom_area);
+
+// The data-error line and the line that says how the template falls short.
+failure shortfall_failure(const std::string& name, const template_shortfall& shortfall);
+
+// A file of `kind` given as a ROM, `in_archive` when an archive holds it:
+// the warning when it still makes a DOL, the line that refuses it when it
+// does not.
+std::string not_rom_warning(const std::string& rom, content_kind kind, bool in_archive);
+std::string not_rom_refusal(const std::string& rom, content_kind kind, bool in_archive);
+
+// The line that refuses an archive of `kind` that this program can not
+// read.
+std::string unread_archive_line(content_kind kind);
+
+}  // namespace vostrel
