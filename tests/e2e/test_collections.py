@@ -343,7 +343,7 @@ def test_names_that_differ_in_case_only(scratch):
                 BANNER,
                 "dols\\Sonic.dol" + CREATED,
                 "roms/sonic.gg: " + written_earlier("dols\\Sonic.dol"),
-                summary(1, 2),
+                summary(1, 2, *([replacing(1)] if run else [])),
             ])
             assert scratch.files()["dols/Sonic.dol"] == dol_for(rom_number(0))
             assert "dols/sonic.dol" not in scratch.files()
@@ -363,13 +363,13 @@ def test_windows_refuses_names_one_ignoring_case_in_every_run(scratch, first, se
     # the next refused the second.
     scratch.write("vostrel.bin", TEMPLATE)
     arguments, _ = collection(scratch, [f"{first}.sms", f"{second}.gg"])
-    for _ in range(2):
+    for run in range(2):
         out = scratch.run("-d", "dols", *arguments)
         assert (out.status, out.lines) == (1, [
             BANNER,
             f"dols\\{first}.dol" + CREATED,
             f"roms/{second}.gg: " + written_earlier(f"dols\\{first}.dol"),
-            summary(1, 2),
+            summary(1, 2, *([replacing(1)] if run else [])),
         ])
         assert os.listdir(scratch.path / "dols") == [f"{first}.dol"]
         assert scratch.files()[f"dols/{first}.dol"] == dol_for(rom_number(0))

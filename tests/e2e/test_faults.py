@@ -13,7 +13,7 @@ import pytest
 from conftest import (
     BANNER, COMMAND, CREATED, DOL, FILE_TOO_LARGE, INTERRUPTED, OLD, PREFIX, PROMPT, ROM,
     ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe,
-    decode_lines, dol_for, expected_dol, header, needs_fd_paths, needs_fsize_limit, needs_helper,
+    decode_lines, dol_for, expected_dol, needs_fd_paths, needs_fsize_limit, needs_helper,
     needs_posix, needs_signals, preloading, wait_for_temporary,
     sparse_template,
 )

@@ -8,7 +8,7 @@ import pytest
 
 from conftest import (
     BANNER, COMMAND, CREATED, NO_MEMORY, OLD, PROMPT, ROM_AREA_MAX, ROM_UNREADABLE, TEMPLATE,
-    decode_lines, header, needs_posix, summary,
+    decode_lines, needs_posix, summary,
     sparse_template,
 )
 

@@ -5,7 +5,7 @@ refusal of the tool's own. (Full and read-only cards are in test_cards.py.)"""
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, IS_A_FOLDER, NO_TEMPLATE, NOBODY, NOT_FOUND,
+    BANNER, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, IS_A_FOLDER, NOBODY, NOT_FOUND,
     OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, ROM, ROM_UNREADABLE, TEMPLATE, WRITE_FAILED,
     RomPipe, decode_lines, header, needs_fd_paths, needs_symlinks, reason, summary,
     template_unreadable,

@@ -11,7 +11,7 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, EOL, IS_A_FOLDER, NO_TEMPLATE, NOBODY, NOT_FOUND, OUTPUT_IS_INPUT,
-    PERMISSION_DENIED, PROMPT, ROM, SEP, WINDOWS, Scratch, expected_dol, header, looked_for,
+    PERMISSION_DENIED, PROMPT, ROM, SEP, WINDOWS, Scratch, expected_dol, looked_for,
     program_in, shown, split_dol, template_unreadable,
 )
 

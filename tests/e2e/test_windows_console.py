@@ -14,7 +14,7 @@ import pytest
 
 from conftest import (
     BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PRESS_ENTER, PROMPT, ROM, TEMPLATE,
-    WINDOWS, WRITE_FAILED, dol_for, header, summary, wait_for_temporary,
+    WINDOWS, WRITE_FAILED, dol_for, summary, wait_for_temporary,
     sparse_template,
 )
 
