@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dol/assemble_dol.hpp"
+#include "dol/template_check.hpp"
 #include "tests/support/memory_stream.hpp"
 
 namespace {
@@ -118,6 +119,33 @@ void check_against_model(const bytes& t, const bytes& rom, const vostrel::assemb
     check(rom_read == std::min(rom.size(), area_max + 1));
 }
 
+// What the template's size and first bytes tell before the copy agrees
+// with what the copy finds; the header is judged only when it is there,
+// and a DOL it lets through has its sections inside it.
+void check_template_check(const bytes& t, const vostrel::assembly_result& result) {
+    unsigned char first[4] = {};
+    std::copy_n(t.begin(), std::min<std::size_t>(t.size(), 4), first);
+    const bool short_template = vostrel::shortfall_of(t.size(), first).has_value();
+    check(short_template == (result.outcome == assembly_outcome::template_data_error));
+    const vostrel::split_template split = vostrel::read_split_template(t.data(), t.size());
+    check(!split.header || split.prefix_length >= 0x100);
+    if (result.outcome != assembly_outcome::assembled) {
+        return;
+    }
+    const std::uint64_t area = std::max<std::uint64_t>(result.rom_copied, area_min);
+    const vostrel::area_finding found = vostrel::check_rom_area(split, area, result.suffix_copied);
+    if (!split.header || split.finding.fault != vostrel::header_fault::none) {
+        check(found.fault == vostrel::area_fault::none);
+        return;
+    }
+    const std::uint64_t dol_size = t.size() - 4 + area;
+    const bool inside = std::all_of(split.header->sections.begin(), split.header->sections.end(),
+                                    [&](const vostrel::dol_section& section) {
+                                        return section.empty() || section.end() <= dol_size;
+                                    });
+    check(found.fault != vostrel::area_fault::none || inside);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -168,5 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vostrel::assembly_result result = vostrel::assemble_dol(template_in, rom_in, out);
 
     check_against_model(t, rom, result, sink, rom_source.position());
+    check_template_check(t, result);
     return 0;
 }
