@@ -75,13 +75,18 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
         result.what = opened.what;
         return {std::move(result)};
     }
-    // A set's readme and cover art come with its ROMs under a wildcard:
-    // they make no DOL, and are counted apart.
+    // A set's readme and cover art come with its ROMs under a wildcard, and
+    // so does the template that sits among them: they make no DOL, and are
+    // counted apart.
     const rom_input& bytes = *opened.rom;
-    if (bytes.content != content_kind::rom) {
+    const std::optional<std::size_t> first = set.inputs.first_that_is(set.inputs.identity(i + 1));
+    const bool is_template = first && *first == 0;
+    if (bytes.content != content_kind::rom || is_template) {
+        const std::string name = printable(bytes.path);
         dol_result result =
             failed(dol_step::input,
-                   not_rom_refusal(printable(bytes.path), bytes.content, bytes.archive != nullptr));
+                   is_template ? template_refusal(name)
+                               : not_rom_refusal(name, bytes.content, bytes.archive != nullptr));
         result.what = input_kind::not_a_rom;
         result.names_itself = true;
         return {std::move(result)};

@@ -137,6 +137,10 @@ std::string not_rom_refusal(const std::string& rom, content_kind kind, bool in_a
     return not_rom(rom, kind, in_archive) + message::not_created;
 }
 
+std::string template_refusal(const std::string& rom) {
+    return rom + message::is_the_template + message::not_created;
+}
+
 std::string unread_archive_line(content_kind kind) {
     return std::string(message::rom_is_in) + what_it_is(kind) + message::can_not_read;
 }

@@ -31,6 +31,9 @@ failure shortfall_failure(const std::string& name, const template_shortfall& sho
 std::string not_rom_warning(const std::string& rom, content_kind kind, bool in_archive);
 std::string not_rom_refusal(const std::string& rom, content_kind kind, bool in_archive);
 
+// The line that refuses, in a set, the template given as one of its ROMs.
+std::string template_refusal(const std::string& rom);
+
 // The line that refuses an archive of `kind` that this program can not
 // read.
 std::string unread_archive_line(content_kind kind);

@@ -186,6 +186,8 @@ inline constexpr const char* is = " is ";
 inline constexpr const char* not_a_rom = ", not a ROM";
 inline constexpr const char* carries_no_game = ", so the DOL carries no game.";
 inline constexpr const char* not_created = ". The DOL can not be created.";
+// "vostrel.bin is the template, not a ROM. The DOL can not be created."
+inline constexpr const char* is_the_template = " is the template, not a ROM";
 // What a file given as a ROM is, or what an archive holds.
 inline constexpr const char* kind_text = "text";
 inline constexpr const char* kind_png = "a PNG image";

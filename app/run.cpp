@@ -100,13 +100,14 @@ one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
 // that is no ROM still makes its DOL, as the user named it, and so does a
 // template whose header can not start.
 void warn_of(const one_dol_inputs& inputs) {
-    const rom_input& rom = *inputs.rom;
-    if (rom.content != content_kind::rom) {
-        print_line(not_rom_warning(printable(rom.path), rom.content, rom.archive != nullptr));
-    }
+    // The template's first, as a set hears it before its ROMs' lines.
     const std::string warning = inputs.template_file->warning();
     if (!warning.empty()) {
         print_line(warning);
+    }
+    const rom_input& rom = *inputs.rom;
+    if (rom.content != content_kind::rom) {
+        print_line(not_rom_warning(printable(rom.path), rom.content, rom.archive != nullptr));
     }
 }
 

@@ -160,6 +160,35 @@ std::size_t utf8_sequence_at(const unsigned char* data, std::size_t size, std::s
     return length;
 }
 
+// A text file is text from its first byte, while a ROM opens with the code
+// the Z80 runs at reset and the handlers it jumps to, padded with zeros or
+// 0xFF: within its first 32 bytes a ROM has a zero, an 0xFF or a control
+// byte that text lacks, or mostly bytes no text opens with. Text opens
+// with printable ASCII, the controls it holds, well-formed UTF-8, or
+// CP437's box drawing and blocks, as an .nfo's art does.
+bool opens_as_text(const unsigned char* data, std::size_t size) {
+    const std::size_t window = std::min<std::size_t>(size, 32);
+    std::size_t texty = 0;
+    std::size_t i = 0;
+    while (i < window) {
+        const unsigned char byte = data[i];
+        if (byte == 0xFF || (byte < 0x20 && !is_text_control(byte)) || byte == 0x7F) {
+            return false;
+        }
+        const std::size_t length = utf8_sequence_at(data, size, i);
+        if (length != 0) {
+            texty += std::min(length, window - i);
+            i += length;
+            continue;
+        }
+        if (is_printable_ascii(byte) || is_text_control(byte) || (byte >= 0xB0 && byte <= 0xDF)) {
+            ++texty;
+        }
+        ++i;
+    }
+    return texty * 4 >= window * 3;
+}
+
 // Text in bytes: ASCII, UTF-8, or a code page such as Latin-1 or CP437.
 //
 // Z80 code is full of zero bytes (addresses, counts, NOPs) and of opcodes
@@ -170,11 +199,18 @@ std::size_t utf8_sequence_at(const unsigned char* data, std::size_t size, std::s
 // letters as well as ROM fill, so they count neither way; but more than
 // half of the bytes must be printable ASCII, the allowed controls or
 // well-formed UTF-8, which high-byte fill (0xFF of an erased ROM) never
-// is. Last, text of 256 bytes or more has a blank or a line break
-// somewhere, which a fill pattern that mixes ASCII and high bytes lacks.
+// is. Text of 256 bytes or more has a blank or a line break somewhere,
+// which a fill pattern that mixes ASCII and high bytes lacks. Last, a ROM
+// that holds its strings near its start is told by its opening bytes, and
+// by its 0xFF fill: text has hardly any 0xFF (a Latin-1 ÿ, a CP437
+// non-breaking space), so more than one byte in a hundred is no text.
 bool is_byte_text(const unsigned char* data, std::size_t size) {
+    if (!opens_as_text(data, size)) {
+        return false;
+    }
     std::size_t printable = 0;
     std::size_t stray_controls = 0;
+    std::size_t fill = 0;
     bool blank = false;
     std::size_t i = 0;
     while (i < size) {
@@ -194,10 +230,12 @@ bool is_byte_text(const unsigned char* data, std::size_t size) {
             printable += length;
             i += length;
         } else {
+            fill += byte == 0xFF ? 1U : 0U;
             ++i;
         }
     }
-    return stray_controls * 64 <= size && printable * 2 > size && (blank || size < 256);
+    return stray_controls * 64 <= size && printable * 2 > size && (blank || size < 256) &&
+           fill * 100 <= size;
 }
 
 bool is_high_surrogate(unsigned unit) {

@@ -122,13 +122,18 @@ def test_each_template_against_each_rom_size(scratch, case, rom):
     assert scratch.files() == {**before, "game.dol": dol_of_template(template, ROMS[rom])}
 
 
-def test_the_dialogue_warns_of_the_template_before_it_asks(scratch):
+def test_the_dialogue_warns_of_the_template_and_the_rom_before_it_asks(scratch):
     template, warning, _ = TEMPLATES["a-plain-dol"]
     scratch.write("vostrel.bin", template)
     scratch.write("game.sms", ROM)
+    scratch.write("readme.txt", README)
     out = scratch.run("game.sms", stdin=b"game.dol\n")
     assert (out.status, out.lines) == (0, [BANNER, warning, PROMPT, "game.dol" + CREATED])
     assert scratch.files()["game.dol"] == dol_of_template(template, ROM)
+    # The template's first, as a set hears it before its ROMs' lines.
+    out = scratch.run("readme.txt", stdin=b"readme.dol\n")
+    assert (out.status, out.lines) == (0, [
+        BANNER, warning, not_a_rom_warning("readme.txt"), PROMPT, "readme.dol" + CREATED])
 
 
 def test_a_set_hears_of_the_template_once_and_of_each_rom_with_its_line(scratch):
@@ -291,7 +296,12 @@ def with_signature(rom, at):
 
 
 Z80 = bytes.fromhex("f3ed5631f0dfc38000") + bytes(0x2F) + bytes.fromhex("ed4d") + bytes(0x20)
+# DI; IM 1; JP $1010, 0xFF up to the messages, which fill the rest of the
+# first 4 KiB: no zero byte there, and mostly letters.
+MESSAGES = (bytes.fromhex("f3ed56c31010").ljust(256, b"\xff")
+            + b"PRESS START BUTTON\r\nGAME OVER\r\n" * 200)
 ROM_LIKE = {
+    "messages-near-the-start": MESSAGES,
     "z80-code": Z80 + rom_of(32 * KIB)[len(Z80):],
     "erased": b"\xff" * (32 * KIB),
     "copier-header": bytes(512) + rom_of(32 * KIB),
@@ -319,6 +329,18 @@ def test_rom_like_data_is_taken_as_roms(scratch):
 
 
 # ---- The summary counts ROMs
+
+
+def test_a_set_passes_over_the_template_among_its_roms(scratch):
+    # vostrel.bin sits in the current folder, where a wildcard takes it too.
+    scratch.write("vostrel.bin", TEMPLATE)
+    scratch.write("game.sms", ROM)
+    out = scratch.run("-d", "dols", "game.sms", "vostrel.bin")
+    assert (out.status, out.lines) == (0, [
+        BANNER, f"dols{SEP}game.dol" + CREATED,
+        "vostrel.bin is the template, not a ROM. The DOL can not be created.",
+        summary(1, 1, not_roms(1))])
+    assert sorted(scratch.files()) == ["dols", "dols/game.dol", "game.sms", "vostrel.bin"]
 
 
 def test_the_summary_counts_roms_and_tells_the_rest_apart(scratch):

@@ -411,7 +411,25 @@ std::vector<sample_case> rom_cases() {
     for (std::size_t i = 0; i < printable_fill.size(); ++i) {
         printable_fill[i] = static_cast<unsigned char>("GHT\xA5"[i % 4]);
     }
+    // A game that keeps its messages right after a jump past its handlers,
+    // with no zero in its first bank: DI; IM 1; JP $1010, 0xFF to the
+    // messages, then lines of text to the end of the sample.
+    bytes jump_to_messages{0xF3, 0xED, 0x56, 0xC3, 0x10, 0x10};
+    jump_to_messages.resize(256, 0xFF);
+    while (jump_to_messages.size() < content_sample_size) {
+        jump_to_messages = jump_to_messages + of("PRESS START BUTTON\r\nGAME OVER\r\n"s);
+    }
+    // Code with no zero byte, then the text it shows.
+    bytes code_then_text(256);
+    for (unsigned char& byte : code_then_text) {
+        byte = static_cast<unsigned char>(engine() % 255 + 1);
+    }
+    while (code_then_text.size() < content_sample_size) {
+        code_then_text = code_then_text + of("THE MIRACLE BALL IS YOURS. "s);
+    }
     return {
+        {"JumpToMessagesPastFill", jump_to_messages},
+        {"CodeWithoutZerosThenText", code_then_text},
         {"Sms32KibWithHeader", z80_rom(32 * kib, 0x7FF0)},
         {"Sms16KibWithHeader", z80_rom(16 * kib, 0x3FF0)},
         {"Sms8KibWithHeader", z80_rom(8 * kib, 0x1FF0)},
