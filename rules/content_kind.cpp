@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "rules/text.hpp"
 
 namespace vostrel {
 namespace {
@@ -123,41 +127,15 @@ bool is_printable_ascii(unsigned unit) {
     return unit >= 0x20 && unit < 0x7F;
 }
 
-// The length of the well-formed UTF-8 sequence that starts at data[i], or 0
-// when there is none there: a stray continuation byte, an overlong form, a
-// surrogate, a code point past U+10FFFF, a sequence cut off by the end of
-// the sample, or a C1 control, which no text holds.
+// The length of the well-formed UTF-8 sequence of a code point past ASCII
+// that starts at data[i], or 0 when there is none there: not UTF-8 (a
+// sequence cut off by the end of the sample included), or a C1 control,
+// which no text holds.
 std::size_t utf8_sequence_at(const unsigned char* data, std::size_t size, std::size_t i) {
-    const unsigned char lead = data[i];
-    std::size_t length = 0;
-    // The range of the second byte, narrower after some leads.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        if (lead == 0xC2) {
-            low = 0xA0;
-        }
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (size - i < length || data[i + 1] < low || data[i + 1] > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if ((data[i + k] & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::size_t end = i;
+    const std::optional<std::uint32_t> code_point = decode_utf8(text, end);
+    return code_point && *code_point > 0x9F ? end - i : 0;
 }
 
 // A text file is text from its first byte, while a ROM opens with the code
@@ -236,14 +214,6 @@ bool is_byte_text(const unsigned char* data, std::size_t size) {
     }
     return stray_controls * 64 <= size && printable * 2 > size && (blank || size < 256) &&
            fill * 100 <= size;
-}
-
-bool is_high_surrogate(unsigned unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(unsigned unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 // Code points that text is written in: the scripts, punctuation, symbols

@@ -25,6 +25,20 @@ std::string escaped_for_console(std::string_view bytes);
 // alone, which is not text, becomes \u{HHHH} too.
 std::string escaped_for_console(std::u16string_view utf16);
 
+// The code point that starts `text` at `i`, and `i` moved past it; nothing,
+// with `i` where it was, when the bytes there are not well-formed UTF-8: a
+// stray continuation byte, an overlong form, a surrogate, or anything past
+// U+10FFFF.
+std::optional<std::uint32_t> decode_utf8(std::string_view text, std::size_t& i);
+
+// Whether a UTF-16 unit is the first or the second of a surrogate pair.
+constexpr bool is_high_surrogate(std::uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(std::uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 // Whether `byte` continues a UTF-8 sequence rather than starting one.
 inline bool is_utf8_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
