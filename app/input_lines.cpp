@@ -89,9 +89,6 @@ std::string not_rom(const std::string& rom, content_kind kind, bool in_archive) 
 }  // namespace
 
 std::string template_warning(const std::string& name, const header_finding& finding) {
-    if (finding.fault == header_fault::none) {
-        return {};
-    }
     return message::template_warning + name + message::not_split_dol + finding_text(finding) +
            message::will_not_start;
 }

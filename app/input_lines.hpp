@@ -14,11 +14,11 @@
 namespace vostrel {
 
 // The warning for a template whose header has `finding`, `name` as the
-// lines show it; empty when there is nothing to say.
+// lines show it.
 std::string template_warning(const std::string& name, const header_finding& finding);
 
 // The warning for the DOL of the ROM `rom` (as the lines show it) with a
-// ROM area of `rom_area` bytes; empty when there is nothing to say.
+// ROM area of `rom_area` bytes.
 std::string rom_area_warning(const std::string& name, const std::string& rom,
                              const area_finding& finding, std::uint64_t rom_area);
 

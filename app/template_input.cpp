@@ -107,14 +107,23 @@ std::string template_input::name() const {
     return printable(path_);
 }
 
+// The lines are put together only when there is something to say: the
+// ROM area's is asked for with every DOL of a set.
 std::string template_input::warning() const {
+    if (split_.finding.fault == header_fault::none) {
+        return {};
+    }
     return template_warning(name(), split_.finding);
 }
 
-std::string template_input::rom_area_warning(const std::string& rom, std::uint64_t rom_area,
+std::string template_input::rom_area_warning(const std::filesystem::path& rom,
+                                             std::uint64_t rom_area,
                                              std::uint64_t suffix_size) const {
-    return vostrel::rom_area_warning(name(), rom, check_rom_area(split_, rom_area, suffix_size),
-                                     rom_area);
+    const area_finding found = check_rom_area(split_, rom_area, suffix_size);
+    if (found.fault == area_fault::none) {
+        return {};
+    }
+    return vostrel::rom_area_warning(name(), printable(rom), found, rom_area);
 }
 
 template_input::template_input(input_file file, std::filesystem::path path)

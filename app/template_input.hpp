@@ -49,9 +49,9 @@ public:
     const split_template& split() const { return split_; }
     // The warning that the header's fault gives, empty when it has none.
     std::string warning() const;
-    // The warning for the DOL of `rom` (as the lines name it) with
-    // `rom_area` bytes of ROM area and `suffix_size` of suffix.
-    std::string rom_area_warning(const std::string& rom, std::uint64_t rom_area,
+    // The warning for the DOL of `rom` with `rom_area` bytes of ROM area
+    // and `suffix_size` of suffix, empty when it has none.
+    std::string rom_area_warning(const std::filesystem::path& rom, std::uint64_t rom_area,
                                  std::uint64_t suffix_size) const;
 
     // A stream standing at the template's first byte: the one looked at

@@ -10,7 +10,6 @@
 #include "app/messages.hpp"
 #include "app/target.hpp"
 #include "dol/assemble_dol.hpp"
-#include "system/paths.hpp"
 #include "system/process.hpp"
 #include "system/standard_output.hpp"
 
@@ -80,8 +79,7 @@ dol_result created(const assembly_result& assembly, const template_input& templa
     result.rom_empty = rom.empty;
     // The bytes as they were copied: a pipe's sizes are known only now.
     const std::uint64_t area = std::max<std::uint64_t>(assembly.rom_copied, rom_area_min);
-    result.area_warning =
-        template_file.rom_area_warning(printable(rom.path), area, assembly.suffix_copied);
+    result.area_warning = template_file.rom_area_warning(rom.path, area, assembly.suffix_copied);
     return result;
 }
 
