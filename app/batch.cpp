@@ -79,8 +79,7 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
     // so does the template that sits among them: they make no DOL, and are
     // counted apart.
     const rom_input& bytes = *opened.rom;
-    const std::optional<std::size_t> first = set.inputs.first_that_is(set.inputs.identity(i + 1));
-    const bool is_template = first && *first == 0;
+    const bool is_template = set.inputs.identity(i + 1).same_as(set.inputs.identity(0));
     if (bytes.content != content_kind::rom || is_template) {
         const std::string name = printable(bytes.path);
         dol_result result =

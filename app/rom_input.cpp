@@ -100,6 +100,16 @@ archive_fault open_archive(rom_input& rom, rom_form form, failure& why) {
     return zip.fault;
 }
 
+// Reads as many of a ROM's first bytes as tell what it is. A pipe gives
+// what it has: it may be waiting for bytes that come only when asked.
+void look_at_start(input_byte_stream& bytes, bool regular) {
+    if (regular) {
+        bytes.look_ahead(content_sample_size);
+    } else {
+        bytes.peek();
+    }
+}
+
 // What a path that gave no bytes is, as a set counts it.
 input_kind folder_or_rom(const std::filesystem::path& path) {
     std::error_code error;
@@ -125,14 +135,8 @@ opened_rom open_rom(const std::filesystem::path& path) {
     }
     auto rom = std::make_unique<rom_input>(std::move(*file.file));
     rom->path = path;
-    // As many of the first bytes as tell what the file is. A pipe gives
-    // what it has: it may be waiting for bytes that come only when asked.
     const bool regular = rom->file.size().has_value();
-    if (regular) {
-        rom->raw.look_ahead(content_sample_size);
-    } else {
-        rom->raw.peek();
-    }
+    look_at_start(rom->raw, regular);
     if (rom->raw.state() == read_status::failed) {
         // A folder opens on Linux, and fails at its first read.
         opened.why = failure_of(message::rom_unreadable, rom->file.error());
@@ -164,11 +168,7 @@ opened_rom open_rom(const std::filesystem::path& path) {
         rom->unpacked = std::make_unique<input_byte_stream>(*rom->archive);
         // An archive's first bytes are inflated and checked here, so that a
         // damaged one is told before anything is asked.
-        if (regular) {
-            rom->unpacked->look_ahead(content_sample_size);
-        } else {
-            rom->unpacked->peek();
-        }
+        look_at_start(*rom->unpacked, regular);
     }
     input_byte_stream& bytes = rom->stream();
     if (bytes.state() == read_status::failed) {
