@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "dol/dol_header.hpp"
+
 namespace vostrel {
 namespace {
 
@@ -147,9 +149,7 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
 }  // namespace
 
 std::int64_t prefix_length_of(const unsigned char* header) {
-    const std::uint32_t value = (std::uint32_t{header[0]} << 24) |
-                                (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) |
-                                std::uint32_t{header[3]};
+    const std::uint32_t value = big_endian_word(header);
     // Two's complement by hand: a first byte of 0x80 or more is negative.
     return value >= 0x80000000U ? static_cast<std::int64_t>(value) - 0x100000000LL
                                 : static_cast<std::int64_t>(value);

@@ -3,11 +3,6 @@
 namespace vostrel {
 namespace {
 
-std::uint32_t big_endian_at(const unsigned char* bytes, std::size_t offset) {
-    return (std::uint32_t{bytes[offset]} << 24) | (std::uint32_t{bytes[offset + 1]} << 16) |
-           (std::uint32_t{bytes[offset + 2]} << 8) | std::uint32_t{bytes[offset + 3]};
-}
-
 // Where each field's table starts: one word for each section, the text
 // sections' first.
 constexpr std::size_t offsets_at = 0x00;
@@ -25,13 +20,13 @@ dol_header read_dol_header(const unsigned char* bytes) {
         dol_section& section = header.sections[i];
         section.text = i < dol_text_sections;
         section.number = section.text ? i : i - dol_text_sections;
-        section.offset = big_endian_at(bytes, offsets_at + 4 * i);
-        section.address = big_endian_at(bytes, addresses_at + 4 * i);
-        section.size = big_endian_at(bytes, sizes_at + 4 * i);
+        section.offset = big_endian_word(bytes + offsets_at + 4 * i);
+        section.address = big_endian_word(bytes + addresses_at + 4 * i);
+        section.size = big_endian_word(bytes + sizes_at + 4 * i);
     }
-    header.bss_address = big_endian_at(bytes, bss_address_at);
-    header.bss_size = big_endian_at(bytes, bss_size_at);
-    header.entry_point = big_endian_at(bytes, entry_point_at);
+    header.bss_address = big_endian_word(bytes + bss_address_at);
+    header.bss_size = big_endian_word(bytes + bss_size_at);
+    header.entry_point = big_endian_word(bytes + entry_point_at);
     return header;
 }
 

@@ -42,6 +42,13 @@ struct dol_header {
     std::uint32_t entry_point = 0;
 };
 
+// The 32-bit big-endian word that starts at `bytes`, as the DOL's header
+// and the template's prefix length are written.
+constexpr std::uint32_t big_endian_word(const unsigned char* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
 // The header in the first dol_header_size bytes of `bytes`.
 dol_header read_dol_header(const unsigned char* bytes);
 
