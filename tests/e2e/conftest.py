@@ -262,6 +262,13 @@ DOL = expected_dol(PREFIX, ROM, SUFFIX)
 OLD = b"an old file that must survive\n"
 
 
+def dol_of_template(template, rom):
+    """The DOL that `template` and `rom` make: its prefix, the ROM area, its
+    suffix."""
+    prefix = max(0, int.from_bytes(template[:4], "big", signed=True))
+    return expected_dol(template[4:4 + prefix], rom, template[4 + prefix:])
+
+
 def dol_for(rom):
     """The DOL that the standard template makes from `rom`."""
     return expected_dol(PREFIX, rom, SUFFIX)

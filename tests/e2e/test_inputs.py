@@ -16,7 +16,7 @@ import pytest
 from conftest import (
     BANNER, CODE, CODE_BYTES, CREATED, DATA_ERROR, FROM_A_BROKEN_TEMPLATE, PROMPT, ROM,
     ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, SEP, TEMPLATE, WINDOWS, archives_without_rom,
-    dol_for, dol_header, expected_dol, folders, header, not_a_rom, not_a_rom_warning, not_roms,
+    dol_for, dol_header, dol_of_template, folders, header, not_a_rom, not_a_rom_warning, not_roms,
     replacing, split_dol, summary,
 )
 
@@ -98,12 +98,6 @@ TEMPLATES = {
         split_dol(CODE_BYTES, SUFFIX, [TEXT0, ("data", 0, PREFIX_LENGTH, 0x90000000, 16)]),
         template_warning("its data section 0 at 0x90000000 does not fit in memory"), {}),
 }
-
-
-def dol_of_template(template, rom):
-    """The DOL that `template` and `rom` make, as they always made it."""
-    prefix = max(0, int.from_bytes(template[:4], "big", signed=True))
-    return expected_dol(template[4:4 + prefix], rom, template[4 + prefix:])
 
 
 @pytest.mark.parametrize("rom", ROM_SIZES)

@@ -11,7 +11,7 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, EOL, IS_A_FOLDER, NO_TEMPLATE, NOBODY, NOT_FOUND, OUTPUT_IS_INPUT,
-    PERMISSION_DENIED, PROMPT, ROM, SEP, WINDOWS, Scratch, expected_dol, looked_for,
+    PERMISSION_DENIED, PROMPT, ROM, SEP, WINDOWS, Scratch, dol_of_template, looked_for,
     program_in, shown, split_dol, template_unreadable,
 )
 
@@ -26,9 +26,7 @@ def template_named(word):
 
 
 def dol_of(word):
-    template = template_named(word)
-    prefix = template[4:4 + int.from_bytes(template[:4], "big")]
-    return expected_dol(prefix, ROM, b"suffix of " + word.encode())
+    return dol_of_template(template_named(word), ROM)
 
 
 class Places:
