@@ -64,7 +64,7 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
         return {interrupted()};
     }
     const argument& rom = set.roms[i];
-    opened_rom opened = open_rom(std::filesystem::path(rom));
+    opened_rom opened = open_rom(std::filesystem::path(rom), rom_use::set);
     if (!opened.rom) {
         // A Windows pattern that matched nothing names no file: the
         // system's word on the name would only mislead.
@@ -73,6 +73,7 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
         }
         dol_result result = failed(dol_step::input, std::move(opened.why));
         result.what = opened.what;
+        result.names_itself = opened.names_itself;
         return {std::move(result)};
     }
     // A set's readme and cover art come with its ROMs under a wildcard, and

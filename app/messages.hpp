@@ -18,6 +18,20 @@ inline constexpr const char* no_argument =
 inline constexpr const char* rom_unreadable =
     "The ROM file could not be read. The DOL can not be created.";
 inline constexpr const char* no_template = "Run this from the command prompt!";
+// The dialogue reads the DOL's name from standard input: an input that is
+// standard input too would give its bytes as the name.
+inline constexpr const char* rom_is_standard_input =
+    "The ROM is standard input, where the DOL's name is typed. Name the DOL with -o FILE.";
+inline constexpr const char* template_is_standard_input =
+    "The template is standard input, where the DOL's name is typed. Name the DOL with -o FILE.";
+// After the name of an input that is a FIFO, a device or a socket where a
+// file is needed: a set's ROM, or the template.
+inline constexpr const char* not_regular = " is not a regular file. The DOL can not be created.";
+// "The ROM PATH changed while it was read. The DOL can not be created.",
+// and so for the template: it shrank or grew since it was opened.
+inline constexpr const char* the_rom = "The ROM ";
+inline constexpr const char* changed_while_read =
+    " changed while it was read. The DOL can not be created.";
 // Around the template that could not be used: as -t or VOSTREL_TEMPLATE
 // named it, or as it was found.
 inline constexpr const char* template_unreadable = "The template ";

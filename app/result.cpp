@@ -44,4 +44,10 @@ dol_result data_error(system_error_code error) {
     return result;
 }
 
+dol_result template_changed(const std::string& name) {
+    dol_result result = data_error();
+    result.why = failure_of(message::template_unreadable + name + message::changed_while_read);
+    return result;
+}
+
 }  // namespace vostrel

@@ -76,5 +76,9 @@ dol_result interrupted();
 dol_result kept();
 // A DOL the template's bytes could not make, for the reason `error` gives.
 dol_result data_error(system_error_code error = {});
+// A DOL not made because the template `name` shrank or grew while it was
+// read: like a data error, it ends a set, whose DOLs would all be made of
+// it.
+dol_result template_changed(const std::string& name);
 
 }  // namespace vostrel

@@ -11,6 +11,7 @@
 #include "dol/gzip_reader.hpp"
 #include "dol/zip_reader.hpp"
 #include "rules/collection.hpp"
+#include "system/paths.hpp"
 #include "system/platform.hpp"
 
 namespace vostrel {
@@ -119,16 +120,31 @@ input_kind folder_or_rom(const std::filesystem::path& path) {
 }  // namespace
 
 failure rom_input::read_failure() const {
+    if (changed()) {
+        return failure_of(message::the_rom + printable(path) + message::changed_while_read);
+    }
     if (archive) {
         return archive_failure(archive->fault(), file);
     }
     return failure_of(message::rom_unreadable, file.error());
 }
 
-opened_rom open_rom(const std::filesystem::path& path) {
+opened_rom open_rom(const std::filesystem::path& path, rom_use use) {
     opened_rom opened;
-    opened_input file = input_file::open(path);
+    opened_input file =
+        input_file::open(path, use == rom_use::set ? stream_input::refused : stream_input::allowed);
+    // Told before a byte is read: at a terminal the read would wait for
+    // what the user types.
+    if (use == rom_use::dialogue && file.standard_input) {
+        opened.why = failure_of(message::rom_is_standard_input);
+        return opened;
+    }
     if (!file.file) {
+        if (file.not_regular) {
+            opened.why = failure_of(printable(path) + message::not_regular);
+            opened.names_itself = true;
+            return opened;
+        }
         opened.why = failure_of(message::rom_unreadable, file.error);
         opened.what = folder_or_rom(path);
         return opened;

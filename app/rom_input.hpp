@@ -18,8 +18,19 @@
 
 namespace vostrel {
 
+// What a ROM may be, by where its DOL's name comes from.
+enum class rom_use {
+    // The name is typed: standard input can't be the ROM as well.
+    dialogue,
+    // -o: a pipe serves, since the ROM is read once.
+    single,
+    // -d: a set's ROMs are files; a FIFO among them would stall the set.
+    set,
+};
+
 struct rom_input {
-    explicit rom_input(input_file opened) : file(std::move(opened)), raw(file) {}
+    explicit rom_input(input_file opened)
+        : file(std::move(opened)), sized(file, file.size()), raw(sized) {}
     rom_input(const rom_input&) = delete;
     rom_input& operator=(const rom_input&) = delete;
     ~rom_input() = default;
@@ -27,13 +38,16 @@ struct rom_input {
     // The bytes that go into the DOL.
     input_byte_stream& stream() { return unpacked ? *unpacked : raw; }
     // Their number, when it is known before they are read.
-    std::optional<std::uint64_t> size() const { return archive ? archive->size() : file.size(); }
+    std::optional<std::uint64_t> size() const { return archive ? archive->size() : sized.size(); }
+    // The file shrank or grew while it was read.
+    bool changed() const { return sized.changed(); }
     // The line of a ROM whose bytes could not be read, and what the system
     // said of it: nothing, when an archive is at fault rather than the file.
     failure read_failure() const;
 
     std::filesystem::path path;  // as it was given
     input_file file;
+    sized_source sized;                    // the file, held to its size when opened
     input_byte_stream raw;                 // the file's bytes
     std::unique_ptr<archive_rom> archive;  // the ROM in them, for an archive
     std::unique_ptr<input_byte_stream> unpacked;
@@ -47,11 +61,13 @@ struct opened_rom {
     std::unique_ptr<rom_input> rom;
     failure why;  // when there is no ROM
     input_kind what = input_kind::rom;
+    bool names_itself = false;  // the lines name the file themselves
 };
 
-// Opens a ROM and looks at its first bytes, which tell a readable ROM from
-// a missing file, a folder, or a file that is no ROM, before anything is
-// asked or written. An archive's ROM is found in it here.
-opened_rom open_rom(const std::filesystem::path& path);
+// Opens a ROM for `use` and looks at its first bytes, which tell a
+// readable ROM from a missing file, a folder, or a file that is no ROM,
+// before anything is asked or written. An archive's ROM is found in it
+// here.
+opened_rom open_rom(const std::filesystem::path& path, rom_use use);
 
 }  // namespace vostrel

@@ -81,7 +81,7 @@ struct one_dol_inputs {
 one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
                                    const std::filesystem::path& template_name, bool dialogue) {
     one_dol_inputs inputs;
-    opened_rom opened = open_rom(rom_path);
+    opened_rom opened = open_rom(rom_path, dialogue ? rom_use::dialogue : rom_use::single);
     if (!opened.rom) {
         inputs.why = std::move(opened.why);
         return inputs;
@@ -92,6 +92,9 @@ one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
     inputs.why = std::move(found.why);
     if (dialogue && found.not_in_places) {
         inputs.why.lines.insert(inputs.why.lines.begin(), message::no_template);
+    }
+    if (dialogue && inputs.template_file && inputs.template_file->is_standard_input()) {
+        inputs.why = failure_of(message::template_is_standard_input);
     }
     return inputs;
 }

@@ -15,8 +15,11 @@
 namespace vostrel {
 namespace {
 
-std::string unreadable_template_line(const std::filesystem::path& path) {
-    return message::template_unreadable + printable(path) + message::template_unreadable_end;
+// The line for a template at `path` that can not be used: a pipe or a
+// device can't be read again for the next DOL, and may never end.
+std::string unusable_template_line(const std::filesystem::path& path, bool not_regular) {
+    return message::template_unreadable + printable(path) +
+           (not_regular ? message::not_regular : message::template_unreadable_end);
 }
 
 }  // namespace
@@ -26,6 +29,7 @@ std::string unreadable_template_line(const std::filesystem::path& path) {
 struct template_input::opened_at {
     std::unique_ptr<template_input> file;
     bool missing = false;
+    bool not_regular = false;
     system_error_code error;
     std::optional<template_shortfall> shortfall;
 };
@@ -35,10 +39,12 @@ template_input::opened_at template_input::open_at(const std::filesystem::path& p
     opened_input file = input_file::open(path);
     if (!file.file) {
         opened.missing = file.missing;
+        opened.not_regular = file.not_regular;
         opened.error = file.error;
         return opened;
     }
-    opened.file = std::unique_ptr<template_input>(new template_input(std::move(*file.file), path));
+    opened.file = std::unique_ptr<template_input>(
+        new template_input(std::move(*file.file), path, file.standard_input));
     // An empty file is no template, nor a folder, which Linux opens but
     // will not read: only the second is the system's to explain.
     if (opened.file->fresh_->peek() == input_byte_stream::end_of_stream) {
@@ -49,17 +55,11 @@ template_input::opened_at template_input::open_at(const std::filesystem::path& p
         return opened;
     }
     // The prefix's length and the DOL header, which the assembly will read
-    // from this very buffer. A template read to its end here has its size
-    // known too, a pipe's included.
+    // from this very buffer.
     input_byte_stream& fresh = *opened.file->fresh_;
-    const bool ended = !fresh.look_ahead(template_header_size + dol_header_size) &&
-                       fresh.state() == read_status::end;
+    fresh.look_ahead(template_header_size + dol_header_size);
     opened.file->split_ = read_split_template(fresh.data(), fresh.available());
-    std::optional<std::uint64_t> size = opened.file->size();
-    if (!size && ended) {
-        size = fresh.available();
-    }
-    if (size) {
+    if (const std::optional<std::uint64_t> size = opened.file->size()) {
         opened.shortfall = shortfall_of(*size, fresh.data());
     }
     return opened;
@@ -73,7 +73,8 @@ opened_template template_input::open(const std::filesystem::path& named) {
     if (!chosen.empty()) {
         opened_at opened = open_at(chosen);
         if (!opened.file) {
-            return {nullptr, failure_of(unreadable_template_line(chosen), opened.error)};
+            return {nullptr,
+                    failure_of(unusable_template_line(chosen, opened.not_regular), opened.error)};
         }
         return usable(std::move(opened));
     }
@@ -85,7 +86,10 @@ opened_template template_input::open(const std::filesystem::path& named) {
             return usable(std::move(opened));
         }
         if (!opened.missing) {
-            return {nullptr, failure_of(unreadable_template_line(place.file), opened.error), true};
+            return {
+                nullptr,
+                failure_of(unusable_template_line(place.file, opened.not_regular), opened.error),
+                true};
         }
     }
     std::string line = message::looked_for;
@@ -126,11 +130,13 @@ std::string template_input::rom_area_warning(const std::filesystem::path& rom,
     return vostrel::rom_area_warning(name(), printable(rom), found, rom_area);
 }
 
-template_input::template_input(input_file file, std::filesystem::path path)
+template_input::template_input(input_file file, std::filesystem::path path, bool standard_input)
     : file_(std::move(file)),
+      sized_(file_, file_.size()),
       path_(std::move(path)),
+      standard_input_(standard_input),
       identity_(file_.identity()),
-      fresh_(std::make_unique<input_byte_stream>(file_)) {}
+      fresh_(std::make_unique<input_byte_stream>(sized_)) {}
 
 std::unique_ptr<input_byte_stream> template_input::from_the_start() {
     if (fresh_) {
@@ -139,7 +145,8 @@ std::unique_ptr<input_byte_stream> template_input::from_the_start() {
     if (!file_.rewind()) {
         return nullptr;
     }
-    return std::make_unique<input_byte_stream>(file_);
+    sized_.restart();
+    return std::make_unique<input_byte_stream>(sized_);
 }
 
 }  // namespace vostrel

@@ -42,7 +42,12 @@ public:
     ~template_input() = default;
 
     run_input as_input() const { return {path_.native(), identity_}; }
-    std::optional<std::uint64_t> size() const { return file_.size(); }
+    // Its size when it was opened: every DOL is made of those bytes.
+    std::optional<std::uint64_t> size() const { return sized_.size(); }
+    // It shrank or grew while a DOL was made of it.
+    bool changed() const { return sized_.changed(); }
+    // It is the run's standard input too (a file redirected into it).
+    bool is_standard_input() const { return standard_input_; }
     // The template as the lines name it.
     std::string name() const;
     // Its DOL header, and what keeps the DOLs made from it from starting.
@@ -63,7 +68,7 @@ public:
     system_error_code error() const { return file_.error(); }
 
 private:
-    template_input(input_file file, std::filesystem::path path);
+    template_input(input_file file, std::filesystem::path path, bool standard_input);
 
     struct opened_at;
     static opened_at open_at(const std::filesystem::path& path);
@@ -71,7 +76,9 @@ private:
     static opened_template usable(opened_at opened);
 
     input_file file_;
+    sized_source sized_;
     std::filesystem::path path_;
+    bool standard_input_;
     file_identity identity_;
     std::unique_ptr<input_byte_stream> fresh_;
     split_template split_;

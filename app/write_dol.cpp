@@ -24,9 +24,15 @@ dol_result result_of(assembly_outcome outcome, const template_input& template_fi
     case assembly_outcome::template_data_error:
         return data_error();
     case assembly_outcome::template_read_error:
+        if (template_file.changed()) {
+            return template_changed(template_file.name());
+        }
         return data_error(template_file.error());
-    case assembly_outcome::rom_read_error:
-        return failed(dol_step::input, rom.read_failure());
+    case assembly_outcome::rom_read_error: {
+        dol_result result = failed(dol_step::input, rom.read_failure());
+        result.names_itself = rom.changed();
+        return result;
+    }
     case assembly_outcome::interrupted:
         return interrupted();
     case assembly_outcome::output_write_error:

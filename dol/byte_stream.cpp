@@ -15,6 +15,33 @@ page_buffer::page_buffer(std::size_t size)
 
 page_buffer::~page_buffer() = default;
 
+read_result sized_source::read_some(unsigned char* buffer, std::size_t size) {
+    if (!size_) {
+        return source_.read_some(buffer, size);
+    }
+    if (left_ == 0) {
+        // One byte more than there was tells a file that grew; reading no
+        // more than that keeps one that grows for ever from being read.
+        unsigned char past = 0;
+        const read_result after = source_.read_some(&past, 1);
+        if (after.status != read_status::ok) {
+            return after;
+        }
+        changed_ = true;
+        return {read_status::failed, 0};
+    }
+    const read_result got =
+        source_.read_some(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
+    if (got.status == read_status::end) {
+        changed_ = true;
+        return {read_status::failed, 0};
+    }
+    if (got.status == read_status::ok) {
+        left_ -= got.count;
+    }
+    return got;
+}
+
 input_byte_stream::input_byte_stream(byte_source& source, std::size_t buffer_size)
     : source_(source), buffer_(buffer_size) {}
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vostrel {
 
@@ -32,6 +33,32 @@ public:
     // Delivers between 1 and `size` bytes (size > 0) from `offset` on, or
     // end when the source ends there, or error.
     virtual read_result read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) = 0;
+};
+
+// A source of a size known beforehand, such as a file's size when it was
+// opened, that tells bytes which were not there then: a file that shrank or
+// grew while it was read would otherwise make a DOL of neither its old nor
+// its new bytes. Ending early, or giving a byte past the size, is a failed
+// read, and `changed` says why. With no size known it passes reads on.
+class sized_source final : public byte_source {
+public:
+    sized_source(byte_source& source, std::optional<std::uint64_t> size)
+        : source_(source), size_(size), left_(size.value_or(0)) {}
+
+    read_result read_some(unsigned char* buffer, std::size_t size) override;
+    // Counts from the first byte again, for a source gone back to its start.
+    void restart() {
+        left_ = size_.value_or(0);
+        changed_ = false;
+    }
+    std::optional<std::uint64_t> size() const { return size_; }
+    bool changed() const { return changed_; }
+
+private:
+    byte_source& source_;
+    std::optional<std::uint64_t> size_;
+    std::uint64_t left_;
+    bool changed_ = false;
 };
 
 // Where bytes go. `write_all` either writes every byte or reports failure.

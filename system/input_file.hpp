@@ -15,12 +15,20 @@ namespace vostrel {
 
 struct opened_input;
 
+// Whether an input that is no regular file may be read: a pipe serves a
+// ROM that is read once, never a template that is read for every DOL.
+enum class stream_input { refused, allowed };
+
 class input_file final : public byte_source, public random_access_source {
 public:
-    // The file opened for reading, or why not. On Windows, where a ROM
-    // never comes from a pipe, whatever is not a file on a disk (a device,
-    // a pipe) is refused as it opens, with no error.
-    static opened_input open(const std::filesystem::path& path);
+    // The file opened for reading, or why not; a folder opens, and fails at
+    // its first read. A pipe, a device or a socket opens only when
+    // `streams` allows it, and never on Windows, where whatever is not a
+    // file on a disk would wait for input that may never come. Opening
+    // never blocks: a FIFO allowed, though, is waited on until its writer
+    // comes, as a read would wait for its bytes.
+    static opened_input open(const std::filesystem::path& path,
+                             stream_input streams = stream_input::refused);
 
     input_file(input_file&&) noexcept;
     input_file& operator=(input_file&&) noexcept;
@@ -49,6 +57,12 @@ struct opened_input {
     std::optional<input_file> file;
     system_error_code error;  // what the system said, when it can't be opened
     bool missing = false;     // there is no such file at all
+    // It was not opened for being no regular file (nor a folder): a pipe, a
+    // device or a socket where streams do not serve.
+    bool not_regular = false;
+    // It is the run's standard input, however it was named: /dev/stdin, a
+    // file redirected into the program, CONIN$ at a console.
+    bool standard_input = false;
 };
 
 }  // namespace vostrel

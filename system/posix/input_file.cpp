@@ -1,6 +1,7 @@
 #include "system/input_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +15,70 @@
 
 namespace vostrel {
 
-opened_input input_file::open(const std::filesystem::path& path) {
-    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        opened_input opened{std::nullopt, last_system_error(), false};
+namespace {
+
+bool is_standard_input(const struct stat& st) {
+    struct stat input {};
+    return ::fstat(STDIN_FILENO, &input) == 0 && identity_of(input).same_as(identity_of(st));
+}
+
+// A FIFO opened before its writer reads as ended at once: its first bytes,
+// or its writer's coming and going, are waited for. The wait ends as a
+// blocked read does.
+bool wait_for_writer(int fd, system_error_code& error) {
+    pollfd wanted{fd, POLLIN, 0};
+    while (::poll(&wanted, 1, -1) < 0) {
+        if (errno != EINTR || interrupt_requested != 0) {
+            error = last_system_error();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+opened_input input_file::open(const std::filesystem::path& path, stream_input streams) {
+    // Without blocking: a FIFO with no writer would hold the open until one
+    // came, before anything could tell what it is.
+    unique_fd file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    opened_input opened;
+    struct stat st {};
+    if (!file.valid()) {
+        opened.error = last_system_error();
         // A dangling link is there, though it names nothing. Nothing is
         // there to see when a folder on the way is missing, is a file or
         // may not be searched.
-        struct stat st {};
         opened.missing = ::lstat(path.c_str(), &st) != 0;
+        // A socket is there too, and never opens: that it is no file is
+        // the whole story.
+        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            opened.not_regular = true;
+            opened.error = {};
+        }
         return opened;
     }
-    return {input_file(std::make_unique<impl>(impl{unique_fd(fd), {}})), {}, false};
+    if (::fstat(file.get(), &st) != 0) {
+        opened.error = last_system_error();
+        return opened;
+    }
+    opened.standard_input = is_standard_input(st);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && streams == stream_input::refused) {
+        opened.not_regular = true;
+        return opened;
+    }
+    if (S_ISFIFO(st.st_mode) && !opened.standard_input &&
+        !wait_for_writer(file.get(), opened.error)) {
+        return opened;
+    }
+    // Reads wait for their bytes from here on.
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        opened.error = last_system_error();
+        return opened;
+    }
+    opened.file = input_file(std::make_unique<impl>(impl{std::move(file), {}}));
+    return opened;
 }
 
 file_identity input_file::identity() const {

@@ -13,24 +13,45 @@
 
 namespace vostrel {
 
-opened_input input_file::open(const std::filesystem::path& path) {
+namespace {
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+opened_input input_file::open(const std::filesystem::path& path, stream_input /*streams*/) {
     // A folder fails here too: opening one needs FILE_FLAG_BACKUP_SEMANTICS.
     HANDLE handle = ::CreateFileW(api_path(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    opened_input opened;
     if (handle == INVALID_HANDLE_VALUE) {
-        const system_error_code failure = last_system_error();
-        return {std::nullopt, failure, failure.value == ERROR_FILE_NOT_FOUND};
+        opened.error = last_system_error();
+        opened.missing = opened.error.value == ERROR_FILE_NOT_FOUND;
+        return opened;
     }
     unique_file_handle file(handle);
     // A console, a pipe or a serial port (\\.\COM1) would wait for input
     // that may never come: only a file on a disk is read, never a folder.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!disk_file_info(file.get(), info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {std::nullopt, {}, false};
+    if (!disk_file_info(file.get(), info)) {
+        opened.not_regular = true;
+        // CONIN$ is the console that the DOL's name would be typed at.
+        opened.standard_input =
+            is_console(file.get()) && is_console(::GetStdHandle(STD_INPUT_HANDLE));
+        return opened;
     }
-    return {input_file(std::make_unique<impl>(impl{std::move(file), {}})), {}, false};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return opened;
+    }
+    BY_HANDLE_FILE_INFORMATION input{};
+    opened.standard_input = disk_file_info(::GetStdHandle(STD_INPUT_HANDLE), input) &&
+                            identity_of(input).same_as(identity_of(info));
+    opened.file = input_file(std::make_unique<impl>(impl{std::move(file), {}}));
+    return opened;
 }
 
 file_identity input_file::identity() const {

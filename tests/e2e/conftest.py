@@ -40,6 +40,14 @@ ROM_EMPTY = "Warning: the ROM is empty, so the DOL carries no game."
 NAME_INVALID = "The filename is not valid. The DOL can not be created."
 NAME_TOO_LONG_HERE = "The filename is too long for the file system. The DOL can not be created."
 CREATED = " has been created successfully."
+# After "The ROM NAME" or "The template NAME".
+CHANGED = " changed while it was read. The DOL can not be created."
+# After the name of a FIFO, a device or a socket where a file is needed.
+NOT_REGULAR = " is not a regular file. The DOL can not be created."
+ROM_IS_STANDARD_INPUT = ("The ROM is standard input, where the DOL's name is typed. "
+                         "Name the DOL with -o FILE.")
+TEMPLATE_IS_STANDARD_INPUT = ("The template is standard input, where the DOL's name is typed. "
+                              "Name the DOL with -o FILE.")
 WRITTEN_TO_STANDARD_OUTPUT = "The DOL has been written to standard output."
 ARCHIVE_NO_ROM = ("The archive holds no single ROM (.sms, .gg or .sg). Unpack it and use the "
                   "ROM you want. The DOL can not be created.")
@@ -303,6 +311,15 @@ def wait_for_temporary(folder, name, timeout=30):
     raise AssertionError("no temporary file appeared")
 
 
+def stopped_state(pid):
+    """The state letter of process `pid` (T once it has stopped itself)."""
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        return f.read().rsplit(b")", 1)[1].split()[0].decode()
+
+
+needs_pause_reads = needs_helper("VOSTREL_PAUSE_READS")
+
+
 class RomPipe:
     """A ROM fed through a pipe, as `vostrel <(unzip -p games.zip game.sms)`
     does: the tool sees /dev/fd/N. Bytes go in only when asked for, so a
@@ -544,9 +561,10 @@ class Scratch:
         assert (out.status, out.lines) == (1, [BANNER, PROMPT, line, *([reason] if reason else [])])
         assert self.files() == before
 
-    def start(self, *args, pass_fds=(), preexec_fn=None):
+    def start(self, *args, pass_fds=(), preexec_fn=None, env=None):
         """Starts the tool with pipes on all three standard handles;
-        `preexec_fn` runs in the child before the tool (POSIX)."""
+        `preexec_fn` runs in the child before the tool (POSIX); `env` adds
+        to the environment."""
         return subprocess.Popen(
             [*COMMAND, *args],
             cwd=self.path,
@@ -555,8 +573,24 @@ class Scratch:
             stderr=subprocess.PIPE,
             pass_fds=pass_fds,
             preexec_fn=preexec_fn,
-            env=environment(),
+            env=environment(env),
         )
+
+    def start_paused(self, *args, at, stdin=b""):
+        """Starts the tool with `args` and the pause_reads helper, feeds it
+        `stdin`, and returns the process once it has stopped itself before
+        the read that `at` ("NAME:N") names. SIGCONT lets it go on."""
+        proc = self.start(*args, env=preloading("VOSTREL_PAUSE_READS", VOSTREL_PAUSE_AT=at))
+        proc.stdin.write(stdin)
+        proc.stdin.close()
+        proc.stdin = None  # already fed; communicate() must not touch it
+        deadline = time.monotonic() + 30
+        while stopped_state(proc.pid) != "T":
+            if proc.poll() is not None or time.monotonic() > deadline:
+                proc.kill()
+                raise AssertionError(f"the tool did not reach read {at}: {proc.communicate()}")
+            time.sleep(0.01)
+        return proc
 
 
 @pytest.fixture

@@ -15,8 +15,8 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, OLD, OUTPUT_IS_INPUT,
-    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch, decode_lines, dol_for,
-    dols_in, needs_fd_paths, numbered_roms, reason, run_readme_sh_loop, summary,
+    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, decode_lines, dol_for,
+    dols_in, needs_pause_reads, numbered_roms, reason, run_readme_sh_loop, summary,
     written_earlier,
     replacing,
 )
@@ -480,24 +480,20 @@ def driver_of(card):
     raise AssertionError(f"no driver serves {card.path}")
 
 
-@needs_fd_paths
+@needs_pause_reads
 def test_a_card_whose_driver_dies_stops_the_run_at_its_first_failure(card, beside_card):
     # As a card pulled mid-run: nothing in its folder can be made any more,
     # so the ROMs after the first failure would all fail alike, and get no
     # lines of their own. The kernel says the driver is gone in one of two
     # ways, as the request it was on when it died went.
     arguments, _ = numbered_roms(beside_card, 3, new_rom)
-    pipe = RomPipe()
-    proc = pipe.hold_mid_copy(beside_card, "-d", "card/dols", pipe.path, *arguments,
-                              dol=f"card/dols/{pipe.read_end}.dol")
+    beside_card.write("first.sms", ROM)
+    proc = beside_card.start_paused("-d", "card/dols", "first.sms", *arguments, at="first.sms:2")
     os.kill(driver_of(card), signal.SIGKILL)
-    try:
-        pipe.feed(ROM[1000:]).join(5)
-    finally:
-        pipe.close()
+    proc.send_signal(signal.SIGCONT)
     stdout, stderr = proc.communicate(timeout=60)
     lines = decode_lines(stdout)
-    assert lines[2] in (f"{pipe.path}: " + reason("Transport endpoint is not connected"),
-                        f"{pipe.path}: " + reason("Software caused connection abort"))
+    assert lines[2] in ("first.sms: " + reason("Transport endpoint is not connected"),
+                        "first.sms: " + reason("Software caused connection abort"))
     assert (proc.returncode, lines, stderr) == (1, [
-        BANNER, f"{pipe.path}: {WRITE_FAILED}", lines[2], summary(0, 4)], b"")
+        BANNER, f"first.sms: {WRITE_FAILED}", lines[2], summary(0, 4)], b"")

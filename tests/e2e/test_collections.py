@@ -13,8 +13,8 @@ from conftest import (
     ARCHIVE_DAMAGED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
     INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NOT_FOUND, OLD,
     ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
-    ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED, RomPipe,
-    decode_lines, dol_for, folders, header, needs_fd_paths, needs_signals, needs_symlinks, not_found,
+    ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED,
+    decode_lines, dol_for, folders, header, needs_pause_reads, needs_signals, needs_symlinks, not_found,
     program_in, readme_block, reason, replacing, run_readme_sh_loop, summary, unknown_option,
     value_missing, windows_only, written_earlier,
 )
@@ -425,47 +425,40 @@ def test_a_template_data_error_stops_the_run_before_its_first_rom(scratch):
     assert scratch.files() == before
 
 
-@needs_fd_paths
 @needs_signals
+@needs_pause_reads
 def test_an_interrupt_gives_up_the_dols_that_wait_with_it(game):
     # The first DOL waits to be committed with the chunk the interrupt
     # falls in: no line says it was made, and it is gone with its
     # temporary file. The line names the first ROM whose DOL is not made.
-    pipe = RomPipe()
-    proc = pipe.hold_mid_copy(game, "-d", "dols", "game.sms", pipe.path, "game.sms",
-                              dol=f"dols/{pipe.read_end}.dol")
+    game.write("other.sms", ROM)
+    proc = game.start_paused("-d", "dols", "game.sms", "other.sms", "game.sms", at="other.sms:2")
     proc.send_signal(signal.SIGINT)
-    try:
-        stdout, stderr = proc.communicate(timeout=30)
-    finally:
-        pipe.close()
+    proc.send_signal(signal.SIGCONT)
+    stdout, stderr = proc.communicate(timeout=30)
     assert stderr == b""
     assert (proc.returncode, decode_lines(stdout)) == (
-        -signal.SIGINT, [BANNER, f"game.sms: {INTERRUPTED}"])
-    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "dols": "dir"}
+        -signal.SIGINT, [BANNER, f"other.sms: {INTERRUPTED}"])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "other.sms": ROM,
+                            "dols": "dir"}
 
 
-@needs_fd_paths
+@needs_pause_reads
 def test_a_folder_that_goes_away_stops_the_run_at_its_first_failure(game):
     # As a card pulled mid-run: every later ROM would fail alike, so the
     # run stops at the first ROM whose DOL finds no folder, rather than
     # give two lines to each of the rest.
-    for name in ("a.sms", "b.sms", "c.sms"):
+    for name in ("a.sms", "b.sms", "c.sms", "d.sms"):
         game.write(name, ROM)
-    pipe = RomPipe()
-    proc = pipe.hold_mid_copy(game, "-d", "dols", pipe.path, "a.sms", "b.sms", "c.sms",
-                              dol=f"dols/{pipe.read_end}.dol")
+    proc = game.start_paused("-d", "dols", "a.sms", "b.sms", "c.sms", "d.sms", at="a.sms:2")
     shutil.rmtree(game.path / "dols")
-    try:
-        pipe.feed(ROM[1000:]).join(5)
-    finally:
-        pipe.close()
+    proc.send_signal(signal.SIGCONT)
     stdout, stderr = proc.communicate(timeout=30)
     gone = reason("No such file or directory")
     assert (proc.returncode, decode_lines(stdout), stderr) == (1, [
         BANNER,
-        f"{pipe.path}: {WRITE_FAILED}", f"{pipe.path}: {gone}",
         f"a.sms: {WRITE_FAILED}", f"a.sms: {gone}",
+        f"b.sms: {WRITE_FAILED}", f"b.sms: {gone}",
         summary(0, 4),
     ], b"")
     assert "dols" not in game.files()

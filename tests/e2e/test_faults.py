@@ -11,8 +11,8 @@ import time
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, FILE_TOO_LARGE, INTERRUPTED, OLD, PREFIX, PROMPT, ROM,
-    ROM_AREA_MAX, ROM_AREA_MIN, ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe,
+    BANNER, CHANGED, COMMAND, CREATED, DOL, FILE_TOO_LARGE, INTERRUPTED, OLD, PREFIX, PROMPT, ROM,
+    ROM_AREA_MAX, ROM_TRUNCATED, SUFFIX, TEMPLATE, WRITE_FAILED, RomPipe,
     decode_lines, dol_for, expected_dol, needs_fd_paths, needs_fsize_limit, needs_helper,
     needs_posix, needs_signals, preloading, wait_for_temporary,
     sparse_template,
@@ -187,11 +187,12 @@ def test_a_dol_holds_no_more_disk_space_than_its_size(game):
 
 
 @needs_signals
-def test_space_reserved_for_a_template_that_shrinks_is_given_back(game):
+def test_a_template_that_shrinks_during_the_copy_makes_no_dol(game):
     # A sparse template: no prefix and a gigabyte of suffix, read in no time,
     # for which the tool reserves a gigabyte before it copies.
     big = 1 << 30
     sparse_template(game.path / "vostrel.bin", big)
+    game.write("game.dol", OLD)
     proc = game.start("game.sms")
     proc.stdin.write(b"game.dol\n")
     proc.stdin.close()
@@ -212,14 +213,9 @@ def test_space_reserved_for_a_template_that_shrinks_is_given_back(game):
     os.truncate(game.path / "vostrel.bin", 1 << 20)
     proc.send_signal(signal.SIGCONT)
     stdout, stderr = proc.communicate(timeout=60)
-    assert (proc.returncode, decode_lines(stdout), stderr) == (
-        0, [BANNER, PROMPT, "game.dol" + CREATED], b"")
-    dol = (game.path / "game.dol").read_bytes()
-    size = len(dol)
-    # Prefix, ROM area, then as much of the zero suffix as was read.
-    prefix = int.from_bytes((game.path / "vostrel.bin").read_bytes()[:4], "big")
-    assert size < big // 2
-    assert dol[prefix:prefix + ROM_AREA_MIN] == expected_dol(b"", ROM, b"")
-    assert dol.count(0, prefix + ROM_AREA_MIN) == size - prefix - ROM_AREA_MIN
-    assert allocated(game.path / "game.dol") <= size + (1 << 20)
+    # The DOL would hold neither the old template's bytes nor the new one's:
+    # the old file stays, and the reserved space goes with the temporary one.
+    assert (proc.returncode, decode_lines(stdout), stderr) == (1, [
+        BANNER, PROMPT, "The template vostrel.bin" + CHANGED], b"")
     assert sorted(game.files()) == ["game.dol", "game.sms", "vostrel.bin"]
+    assert game.files()["game.dol"] == OLD

@@ -7,7 +7,7 @@ import pytest
 from conftest import (
     BANNER, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, IS_A_FOLDER, NOBODY, NOT_FOUND,
     OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, ROM, ROM_UNREADABLE, TEMPLATE, WRITE_FAILED,
-    RomPipe, decode_lines, header, needs_fd_paths, needs_symlinks, reason, summary,
+    RomPipe, decode_lines, header, needs_fd_paths, needs_symlinks,
     template_unreadable,
 )
 
@@ -64,9 +64,9 @@ def test_a_template_the_system_can_not_read(game, mode):
 
 @needs_fd_paths
 @needs_symlinks
-def test_a_template_that_can_not_be_read_again(game):
-    """A piped template serves the first ROM; the second needs it read
-    again from its start, which a pipe can not do."""
+def test_a_piped_template_is_refused_with_no_reason(game):
+    """A pipe can not be read again from its start for the second ROM: it
+    is refused before anything is made, the tool's own refusal."""
     pipe = RomPipe()
     (game.path / "vostrel.bin").unlink()
     (game.path / "vostrel.bin").symlink_to(pipe.path)
@@ -76,18 +76,10 @@ def test_a_template_that_can_not_be_read_again(game):
     pipe.feed(TEMPLATE).join(5)
     pipe.close()
     stdout, stderr = proc.communicate(timeout=60)
-    assert stderr == b""
-    assert (proc.returncode, decode_lines(stdout)) == (1, [
-        BANNER,
-        "dols/game.dol" + CREATED,
-        # The template's fault, not the ROM's.
-        DATA_ERROR,
-        reason("Illegal seek"),
-        summary(1, 2),
-    ])
-    files = game.files()
-    assert sorted(name for name in files if name.startswith("dols")) == ["dols", "dols/game.dol"]
-    assert files["dols/game.dol"] == DOL
+    assert (proc.returncode, decode_lines(stdout), stderr) == (1, [
+        BANNER, "The template vostrel.bin is not a regular file. The DOL can not be created."],
+        b"")
+    assert "dols" not in game.files()
 
 
 @pytest.mark.parametrize("folder", ["locked/dols", "locked/dols/deeper"])
