@@ -438,7 +438,7 @@ def test_an_interrupt_gives_up_the_dols_that_wait_with_it(game):
     stdout, stderr = proc.communicate(timeout=30)
     assert stderr == b""
     assert (proc.returncode, decode_lines(stdout)) == (
-        -signal.SIGINT, [BANNER, f"other.sms: {INTERRUPTED}"])
+        -signal.SIGINT, [BANNER, f"game.sms: {INTERRUPTED}"])
     assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, "other.sms": ROM,
                             "dols": "dir"}
 

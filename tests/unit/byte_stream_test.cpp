@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "tests/support/memory_stream.hpp"
 
 namespace vostrel {
@@ -60,6 +66,54 @@ TEST(InputByteStream, LookAheadGathersSmallReads) {
     EXPECT_FALSE(broken.look_ahead(8));
     EXPECT_EQ(broken.available(), 5u);
     EXPECT_EQ(broken.state(), read_status::failed);
+}
+
+// Reads every byte of `source` through a small stream: how it ended, and
+// how many bytes it gave.
+std::pair<read_status, std::size_t> drain(byte_source& source) {
+    input_byte_stream in(source, 4);
+    std::size_t count = 0;
+    while (in.take() != input_byte_stream::end_of_stream) {
+        ++count;
+    }
+    return {in.state(), count};
+}
+
+// A file of a known size that gives fewer bytes, or more, changed while it
+// was read; one that gives just as many did not, and no size known means
+// nothing to hold it to.
+TEST(SizedSource, ToldWhenTheBytesAreNotAsManyAsTheSize) {
+    struct {
+        std::size_t bytes;
+        std::optional<std::uint64_t> size;
+        read_status end;
+        bool changed;
+    } const cases[] = {
+        {10, 10, read_status::end, false},  {0, 0, read_status::end, false},
+        {9, 10, read_status::failed, true}, {11, 10, read_status::failed, true},
+        {1, 0, read_status::failed, true},  {25, std::nullopt, read_status::end, false},
+    };
+    for (const auto& c : cases) {
+        memory_source file(bytes(c.bytes, 5), 3);
+        sized_source sized(file, c.size);
+        const auto [end, count] = drain(sized);
+        EXPECT_EQ(end, c.end) << c.bytes;
+        EXPECT_EQ(sized.changed(), c.changed) << c.bytes;
+        EXPECT_EQ(count, std::min<std::size_t>(c.bytes, c.size.value_or(c.bytes))) << c.bytes;
+    }
+}
+
+// A file that grows for ever is read one byte past its size, no further.
+TEST(SizedSource, ReadsOneBytePastTheSizeAtMostAndCountsAgainAfterARestart) {
+    memory_source file(bytes(1000, 1));
+    sized_source sized(file, 10);
+    drain(sized);
+    EXPECT_EQ(file.position(), 11u);
+    EXPECT_TRUE(sized.changed());
+    // Gone back to its start, the file is counted from its first byte.
+    sized.restart();
+    EXPECT_FALSE(sized.changed());
+    EXPECT_EQ(drain(sized).second, 10u);
 }
 
 TEST(OutputByteStream, KeepsOrderAcrossBlocksAndRepeats) {
