@@ -32,8 +32,14 @@ def rom_of(size, seed):
 GAME = rom_of(300_000, 1)
 # What the entries that are not the ROM hold: a DOL of it shows a wrong pick.
 OTHER = rom_of(5_000, 2)
-# The start of the "._Game.sms" file that macOS writes beside "Game.sms".
+# The start of the "._Game.sms" file that macOS writes beside "Game.sms":
+# the magic, version 2, and the filler.
 APPLE_DOUBLE_BYTES = b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        \x00\x02" + bytes(60)
+# ROMs whose first bytes are an archive's magic, and then not that
+# archive: gzip's with another method than deflate, AppleDouble's with
+# another version.
+LIKE_GZIP = b"\x1f\x8b\x00" + ROM
+LIKE_APPLE_DOUBLE = b"\x00\x05\x16\x07\x00\x01\x00\x00" + ROM
 SEVEN_ZIP = b"7z\xbc\xaf\x27\x1c\x00\x04" + OTHER
 RAR4 = b"Rar!\x1a\x07\x00" + OTHER
 RAR5 = b"Rar!\x1a\x07\x01\x00" + OTHER
@@ -287,6 +293,8 @@ MODE_CASES = {
     "rar4": ("Game.rar", lambda: RAR4, (ROM_IN_7Z_OR_RAR, OPEN)),
     "rar5": ("Game.rar", lambda: RAR5, (ROM_IN_7Z_OR_RAR, OPEN)),
     "apple-double": ("._Game.sms", lambda: APPLE_DOUBLE_BYTES, (APPLE_DOUBLE, OPEN)),
+    "like-gzip": ("Game.sms", lambda: LIKE_GZIP, LIKE_GZIP),
+    "like-apple-double": ("Game.sms", lambda: LIKE_APPLE_DOUBLE, LIKE_APPLE_DOUBLE),
 }
 
 
@@ -367,6 +375,10 @@ ZIPS_READ = [
     # The form is told by the first bytes, not by the name.
     pytest.param("Game.sms", lambda: one_zip(), GAME, id="zip-named-sms"),
     pytest.param("Game.zip", lambda: stored_zip(b""), b"", id="empty-stored"),
+    # What an archive holds is told by the whole signature too.
+    pytest.param("Game.zip", lambda: one_zip(LIKE_GZIP), LIKE_GZIP, id="like-gzip-inside"),
+    pytest.param("Game.zip", lambda: one_zip(LIKE_APPLE_DOUBLE), LIKE_APPLE_DOUBLE,
+                 id="like-apple-double-inside"),
     # Some writers give an empty deflated entry no data at all.
     pytest.param("Game.zip", lambda: changed(stored_zip(b""), "method", lambda _: 8), b"",
                  id="empty-deflated-without-data"),
@@ -571,10 +583,17 @@ def test_a_rom_past_4_mib_is_cut_and_checked_to_its_end(scratch, packer, size, s
 # ---- Files that only start like an archive
 
 
-@pytest.mark.parametrize("start", [b"PK\x03", b"PK\x05\x05", b"PK\x07", b"\x1f", b"7z\xbc\xaf\x27",
-                                   b"Rar!\x1a", b"Rar!\x1a\x08", b"\x00\x05\x16"],
-                         ids=["zip-cut", "zip-other", "split-cut", "gzip-cut", "7z-cut",
-                              "rar-cut", "rar-other", "apple-double-cut"])
+@pytest.mark.parametrize("start", [b"PK\x03", b"PK\x05\x05", b"PK\x07", b"\x1f", b"\x1f\x8b",
+                                   b"\x1f\x8b\x00", b"\x1f\x8b\x09", b"7z\xbc\xaf\x27",
+                                   b"Rar!\x1a", b"Rar!\x1a\x08", b"\x00\x05\x16",
+                                   b"\x00\x05\x16\x07", b"\x00\x05\x16\x07\x00\x02\x00",
+                                   b"\x00\x05\x16\x07\x00\x01\x00\x00",
+                                   b"\x00\x05\x16\x07\x00\x02\x00\x01"],
+                         ids=["zip-cut", "zip-other", "split-cut", "gzip-cut", "gzip-magic-alone",
+                              "gzip-method-0", "gzip-method-9", "7z-cut", "rar-cut", "rar-other",
+                              "apple-double-cut", "apple-double-magic-alone",
+                              "apple-double-version-cut", "apple-double-version-1",
+                              "apple-double-other-version"])
 @pytest.mark.parametrize("rest", [b"", ROM], ids=["alone", "before-a-rom"])
 def test_near_misses_are_roms(scratch, start, rest):
     scratch.write("vostrel.bin", TEMPLATE)
