@@ -90,26 +90,47 @@ def zip_with_zip64_extra(data):
     return buffer.getvalue()
 
 
-def zip_as_from_a_pipe(data, name=b"Game.sms"):
-    """What zip(1) writes when it packs its standard input: not knowing the
-    size, it puts ZIP64 markers in the local header, with the sizes in a
-    ZIP64 field, and a ZIP64 end record and locator before the end record,
-    whose fields still hold their values."""
+def zip_with_zip64_fields(data, name=b"Game.sms", central=False, zip64_end=False):
+    """A ZIP of one deflated entry whose local header puts ZIP64 markers in
+    its sizes and the sizes in a ZIP64 field; with `central`, its central
+    directory header does the same, and with `zip64_end` a ZIP64 end record
+    and locator come before the end record, whose fields still hold their
+    values."""
     packer = zlib.compressobj(9, zlib.DEFLATED, -15)
     packed = packer.compress(data) + packer.flush()
     crc = zlib.crc32(data)
     zip64 = struct.pack("<HHQQ", 1, 16, len(data), len(packed))
     local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF,
                         len(name), len(zip64)) + name + zip64
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x31E, 45, 0, 8, 0, 0, crc,
-                          len(packed), len(data), len(name), 0, 0, 0, 0, 0, 0) + name
+    sizes = (0xFFFFFFFF, 0xFFFFFFFF) if central else (len(packed), len(data))
+    extra = zip64 if central else b""
+    header = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x31E, 45, 0, 8, 0, 0, crc, *sizes,
+                         len(name), len(extra), 0, 0, 0, 0, 0) + name + extra
     directory = len(local) + len(packed)
-    zip64_end = directory + len(central)
-    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x31E, 45, 0, 0, 1, 1, len(central),
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x31E, 45, 0, 0, 1, 1, len(header),
                          directory)
-    locator = struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1)
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), directory, 0)
-    return local + packed + central + record + locator + end
+    locator = struct.pack("<IIQI", 0x07064B50, 0, directory + len(header), 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(header), directory, 0)
+    return local + packed + header + (record + locator if zip64_end else b"") + end
+
+
+def zip_as_from_a_pipe(data):
+    """What zip(1) writes when it packs its standard input: not knowing the
+    size, it puts ZIP64 markers in the local header, and a ZIP64 end record
+    and locator before the end record."""
+    return zip_with_zip64_fields(data, zip64_end=True)
+
+
+@cache
+def zip_of_most_entries():
+    """A ZIP of 65,535 entries, the most that its end record counts without
+    ZIP64, so that the count is 0xFFFF: a ROM among empty files. zipfile
+    writes no ZIP64 end record for it."""
+    archive = zip_of(*((f"docs/{i}.txt", b"") for i in range(65_534)), ("Game.sms", GAME))
+    end = end_record(archive)
+    assert struct.unpack_from("<HH", archive, end + 8) == (0xFFFF, 0xFFFF)
+    assert archive[end - 20:end - 16] != b"PK\x06\x07"
+    return archive
 
 
 def end_record(archive):
@@ -135,7 +156,8 @@ def data_start(archive):
 ENTRY_FIELDS = {"flags": (6, 8, "<H"), "method": (8, 10, "<H"), "crc": (14, 16, "<I"),
                 "compressed": (18, 20, "<I"), "size": (22, 24, "<I")}
 LOCAL_OFFSET = (42, "<I")  # in the central directory header only
-END_FIELDS = {"disk": (4, "<H"), "directory_disk": (6, "<H"), "directory_offset": (16, "<I")}
+END_FIELDS = {"disk": (4, "<H"), "directory_disk": (6, "<H"), "entries_here": (8, "<H"),
+              "entries": (10, "<H"), "directory_offset": (16, "<I")}
 
 
 def changed(archive, field, change, local=True, central=True):
@@ -372,6 +394,8 @@ ZIPS_READ = [
     # The sizes are in their 32-bit fields: nothing needs ZIP64 to be read.
     pytest.param("Game.zip", lambda: zip_with_zip64_extra(GAME), GAME, id="zip64-extra-field"),
     pytest.param("Game.zip", lambda: zip_as_from_a_pipe(GAME), GAME, id="zip-from-a-pipe"),
+    # 0xFFFF entries is a count like any other without a ZIP64 end record.
+    pytest.param("Game.zip", zip_of_most_entries, GAME, id="65535-entries"),
     # The form is told by the first bytes, not by the name.
     pytest.param("Game.sms", lambda: one_zip(), GAME, id="zip-named-sms"),
     pytest.param("Game.zip", lambda: stored_zip(b""), b"", id="empty-stored"),
@@ -449,9 +473,16 @@ REFUSED = [
                  id="lzma"),
     pytest.param("Game.zip", lambda: with_zip64_end(one_zip()), ARCHIVE_UNSUPPORTED, OPEN,
                  id="zip64-end-record"),
+    pytest.param("Game.zip", lambda: zip_with_zip64_fields(GAME, central=True),
+                 ARCHIVE_UNSUPPORTED, OPEN, id="zip64-sizes"),
+    # Without a ZIP64 field, sizes at their largest are 4 GiB of data that
+    # the file does not hold.
     pytest.param("Game.zip", lambda: changed(changed(one_zip(), "compressed", lambda _: 0xFFFFFFFF),
                                              "size", lambda _: 0xFFFFFFFF),
-                 ARCHIVE_UNSUPPORTED, OPEN, id="zip64-sizes"),
+                 ARCHIVE_DAMAGED, OPEN, id="sizes-at-their-largest"),
+    # Taken as a count, 65,535 entries where the directory holds one do not add up.
+    pytest.param("Game.zip", lambda: with_end(one_zip(), entries_here=0xFFFF, entries=0xFFFF),
+                 ARCHIVE_DAMAGED, OPEN, id="65535-entries-counted-for-one"),
     # The last part of a split archive starts in the middle of an entry's
     # data: only its name and its end record tell what it is.
     pytest.param("Game.zip", lambda: with_end(one_zip(), disk=1, directory_disk=1)[1000:],
