@@ -300,6 +300,8 @@ def refused_lines(mode, rom_name, line, when):
 MODE_CASES = {
     "zip": ("Game.zip", lambda: one_zip(), GAME),
     "gzip": ("Game.sms.gz", lambda: gzip_of(GAME), GAME),
+    # Under -d, Game.dol: the ROM's extension goes with the archive's.
+    "zip-named-sms-zip": ("Game.sms.zip", lambda: one_zip(), GAME),
     "empty-file": ("Game.sms", lambda: b"", b""),
     "empty-zip-entry": ("Game.zip", lambda: one_zip(b""), b""),
     "empty-gzip": ("Game.sms.gz", lambda: gzip_of(b""), b""),
@@ -641,8 +643,8 @@ def test_near_misses_are_roms(scratch, start, rest):
 
 
 def test_a_collection_of_archives(scratch):
-    """Each archive gets its DOL or its line, named after the archive (a
-    gzip file's after the ROM in it), and the run goes on."""
+    """Each archive gets its DOL or its line, named after the archive
+    without a ROM's extension before its own, and the run goes on."""
     scratch.write("vostrel.bin", TEMPLATE)
     roms = [rom_of(20_000, seed) for seed in range(10, 15)]
     given = [
@@ -653,7 +655,7 @@ def test_a_collection_of_archives(scratch):
         ("Columns.GG.GZ", gzip_of(roms[2]), "Columns.dol"),
         ("Game.7z", SEVEN_ZIP, ROM_IN_7Z_OR_RAR),
         ("._Sonic Chaos (USA, Europe).sms", APPLE_DOUBLE_BYTES, APPLE_DOUBLE),
-        ("Ninja.sms.zip", zip_of(("Ninja.sms", roms[3])), "Ninja.sms.dol"),
+        ("Ninja.sms.zip", zip_of(("Ninja.sms", roms[3])), "Ninja.dol"),
         ("Two.zip", zip_of(("a.sms", roms[3]), ("b.gg", roms[4])), ARCHIVE_NO_ROM),
         ("Tetris.gz", gzip_of(roms[4]), "Tetris.dol"),
         ("Blank.sms", b"", "Blank.dol"),
@@ -663,7 +665,7 @@ def test_a_collection_of_archives(scratch):
     out = scratch.run("-d", "dols", *(name for name, _, _ in given))
     expected, dols = [BANNER], {}
     contents = {"Sonic Chaos (USA, Europe).dol": roms[0], "Alex Kidd (Rev 1).dol": roms[1],
-                "Columns.dol": roms[2], "Ninja.sms.dol": roms[3], "Tetris.dol": roms[4],
+                "Columns.dol": roms[2], "Ninja.dol": roms[3], "Tetris.dol": roms[4],
                 "Blank.dol": b""}
     for name, _, result in given:
         if result.endswith(".dol"):
