@@ -18,10 +18,14 @@ rom_form form_of(const unsigned char* data, std::size_t size) {
         // that was meant to be split and fitted in one.
         {"PK\x07\x08", 4, rom_form::zip},
         {"PK00", 4, rom_form::zip},
-        {"\x1F\x8B", 2, rom_form::gzip},
+        // The magic and deflate, the only method gzip has: a ROM may well
+        // start with 1F 8B, and one that goes on otherwise is a ROM.
+        {"\x1F\x8B\x08", 3, rom_form::gzip},
         {"7z\xBC\xAF\x27\x1C", 6, rom_form::seven_zip_or_rar},
         {"Rar!\x1A\x07", 6, rom_form::seven_zip_or_rar},  // RAR 4 and 5
-        {"\x00\x05\x16\x07", 4, rom_form::apple_double},
+        // The magic and version 2, which macOS writes: a ROM may start with
+        // the magic alone.
+        {"\x00\x05\x16\x07\x00\x02\x00\x00", 8, rom_form::apple_double},
     };
     for (const signature& s : signatures) {
         if (size >= s.size && std::memcmp(data, s.bytes, s.size) == 0) {

@@ -28,7 +28,7 @@ enum class rom_form {
 };
 
 // How many of a file's first bytes `form_of` looks at, at most.
-inline constexpr std::size_t form_signature_size = 6;
+inline constexpr std::size_t form_signature_size = 8;
 
 // The form of a file that starts with `data`: bare when nothing else fits.
 rom_form form_of(const unsigned char* data, std::size_t size);

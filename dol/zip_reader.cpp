@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,28 @@ bool is_apple_double_name(std::string_view name) {
     return name.substr(slash == std::string_view::npos ? 0 : slash + 1, 2) == "._";
 }
 
+// Where the ZIP64 field lies among an entry's extra fields: the offset
+// of its data in `fields`, and its length.
+struct field_place {
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+
+std::optional<field_place> zip64_field_in(const std::vector<unsigned char>& fields) {
+    constexpr std::uint16_t zip64_field = 0x0001;
+    for (std::size_t at = 0; fields.size() - at >= 4;) {
+        const std::size_t length = u16(fields.data() + at + 2);
+        if (fields.size() - at - 4 < length) {
+            break;
+        }
+        if (u16(fields.data() + at) == zip64_field) {
+            return field_place{at + 4, length};
+        }
+        at += 4 + length;
+    }
+    return std::nullopt;
+}
+
 // What the central directory says of an entry.
 struct entry {
     std::uint16_t flags = 0;
@@ -87,6 +110,10 @@ struct entry {
     std::uint32_t size = 0;
     std::uint16_t disk = 0;
     std::uint32_t local_offset = 0;
+    // A size or the offset is at its largest and the entry has a ZIP64
+    // field to hold its value; without that field the largest value is the
+    // value itself.
+    bool in_zip64 = false;
 };
 
 // The end of central directory record: where the directory is, and how
@@ -137,8 +164,9 @@ found_directory find_directory(random_access_source& file, std::uint64_t file_si
         // their values.
         std::uint64_t directory_end = record_offset;
         bool split = this_disk != 0 || directory_disk != 0 || entries_here != entries;
-        if (at >= zip64_locator_size &&
-            u32(record - zip64_locator_size) == zip64_locator_signature) {
+        const bool zip64_end =
+            at >= zip64_locator_size && u32(record - zip64_locator_size) == zip64_locator_signature;
+        if (zip64_end) {
             const unsigned char* locator = record - zip64_locator_size;
             directory_end =
                 std::uint64_t{u32(locator + 8)} | (std::uint64_t{u32(locator + 12)} << 32);
@@ -149,8 +177,10 @@ found_directory find_directory(random_access_source& file, std::uint64_t file_si
                 return found;
             }
         }
-        const bool zip64 = entries == in_zip64_16 || entries_here == in_zip64_16 ||
-                           size == in_zip64_32 || offset == in_zip64_32;
+        // A field at its largest says "in the ZIP64 end record" only when
+        // there is one: without it, 65,535 entries are just that many.
+        const bool zip64 = zip64_end && (entries == in_zip64_16 || entries_here == in_zip64_16 ||
+                                         size == in_zip64_32 || offset == in_zip64_32);
         if (zip64 || split) {
             found.fault = archive_fault::unsupported;
         } else if (std::uint64_t{offset} + size != directory_end) {
@@ -187,6 +217,7 @@ chosen_entry choose_entry(random_access_source& file, const directory& where) {
     entry only_rom;
     std::array<unsigned char, central_size> header{};
     std::vector<unsigned char> name;
+    std::vector<unsigned char> extra;
     std::uint64_t at = where.offset;
     const std::uint64_t end = where.offset + where.size;
     for (std::uint32_t i = 0; i < where.entries; ++i) {
@@ -214,6 +245,7 @@ chosen_entry choose_entry(random_access_source& file, const directory& where) {
         if (chosen.fault != archive_fault::none) {
             return chosen;
         }
+        const std::uint64_t extra_offset = at + central_size + name_size;
         at += entry_size;
 
         const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
@@ -222,8 +254,16 @@ chosen_entry choose_entry(random_access_source& file, const directory& where) {
             continue;
         }
         const unsigned char* h = header.data();
-        const entry e{u16(h + 8),  u16(h + 10), u32(h + 16), u32(h + 20),
-                      u32(h + 24), u16(h + 34), u32(h + 42)};
+        entry e{u16(h + 8),  u16(h + 10), u32(h + 16), u32(h + 20),
+                u32(h + 24), u16(h + 34), u32(h + 42)};
+        if (e.compressed == in_zip64_32 || e.size == in_zip64_32 || e.local_offset == in_zip64_32) {
+            extra.resize(u16(h + 30));
+            chosen.fault = read_exactly(file, extra_offset, extra.data(), extra.size());
+            if (chosen.fault != archive_fault::none) {
+                return chosen;
+            }
+            e.in_zip64 = zip64_field_in(extra).has_value();
+        }
         if (files++ == 0) {
             only_file = e;
         }
@@ -248,8 +288,7 @@ chosen_entry choose_entry(random_access_source& file, const directory& where) {
 // What an entry's form allows, from the central directory alone.
 archive_fault form_of_entry(const entry& e) {
     if ((e.flags & (flag_encrypted | flag_strong_encryption | flag_directory_encrypted)) != 0 ||
-        (e.method != method_stored && e.method != method_deflated) || e.compressed == in_zip64_32 ||
-        e.size == in_zip64_32 || e.local_offset == in_zip64_32 || e.disk != 0) {
+        (e.method != method_stored && e.method != method_deflated) || e.in_zip64 || e.disk != 0) {
         return archive_fault::unsupported;
     }
     if (e.method == method_stored && e.compressed != e.size) {
@@ -265,6 +304,7 @@ struct located_data {
 
 // The sizes in the ZIP64 field of a local header's `extra` bytes at
 // `offset`, which are a ROM's only when they fit where ZIP64 was not used.
+// Without a ZIP64 field the sizes stay as their own fields hold them.
 archive_fault zip64_sizes(random_access_source& file, std::uint64_t offset, std::size_t extra,
                           std::uint64_t& compressed, std::uint64_t& size) {
     std::vector<unsigned char> fields(extra);
@@ -275,21 +315,17 @@ archive_fault zip64_sizes(random_access_source& file, std::uint64_t offset, std:
     const auto u64 = [](const unsigned char* p) {
         return std::uint64_t{u32(p)} | (std::uint64_t{u32(p + 4)} << 32);
     };
-    constexpr std::uint16_t zip64_field = 0x0001;
-    for (std::size_t at = 0; fields.size() - at >= 4;) {
-        const std::size_t length = u16(fields.data() + at + 2);
-        if (fields.size() - at - 4 < length) {
-            break;
-        }
-        if (u16(fields.data() + at) == zip64_field && length >= 16) {
-            size = u64(fields.data() + at + 4);
-            compressed = u64(fields.data() + at + 12);
-            return size > in_zip64_32 || compressed > in_zip64_32 ? archive_fault::unsupported
-                                                                  : archive_fault::none;
-        }
-        at += 4 + length;
+    const std::optional<field_place> field = zip64_field_in(fields);
+    if (!field) {
+        return archive_fault::none;
     }
-    return archive_fault::damaged;
+    if (field->length < 16) {
+        return archive_fault::damaged;
+    }
+    size = u64(fields.data() + field->at);
+    compressed = u64(fields.data() + field->at + 8);
+    return size > in_zip64_32 || compressed > in_zip64_32 ? archive_fault::unsupported
+                                                          : archive_fault::none;
 }
 
 // Where the entry's data starts: after its local header, which must agree

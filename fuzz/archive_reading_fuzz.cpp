@@ -507,7 +507,10 @@ void check_form(const bytes& data) {
         return data.size() >= s.size() && std::memcmp(data.data(), s.data(), s.size()) == 0;
     };
     check(form != rom_form::zip || starts("PK"));
-    check(form != rom_form::gzip || starts("\x1F\x8B"));
+    check(form != rom_form::gzip || starts("\x1F\x8B\x08"));
+    // The magic, then version 2.
+    check(form != rom_form::apple_double ||
+          starts(std::string_view("\x00\x05\x16\x07\x00\x02\x00\x00", 8)));
 }
 
 }  // namespace

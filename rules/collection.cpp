@@ -59,9 +59,12 @@ bool holds_wildcard(native_view text) {
 native_view dol_stem(native_view rom, bool windows) {
     const native_view name = name_read(rom, windows);
     const native_view stem = without_extension(name);
-    // "Game.sms.gz" holds "Game.sms": its DOL is "Game.dol". "Dr. Robotnik.gz"
-    // keeps its name: what its dot ends is no ROM's extension.
-    if (ends_with_ignoring_case(extension_of(name), ".gz") && named_as_rom(extension_of(stem))) {
+    // "Game.sms.gz" and "Game.sms.zip" hold "Game.sms": the DOL of either
+    // is "Game.dol". "Dr. Robotnik.gz" keeps its name: what its dot ends is
+    // no ROM's extension.
+    const native_view extension = extension_of(name);
+    if ((ends_with_ignoring_case(extension, ".gz") || ends_with_ignoring_case(extension, ".zip")) &&
+        named_as_rom(extension_of(stem))) {
         return without_extension(stem);
     }
     return stem;

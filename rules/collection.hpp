@@ -23,9 +23,9 @@ bool is_path_separator(std::filesystem::path::value_type c, bool windows);
 native_view file_name_of(native_view path, bool windows);
 
 // What a ROM's DOL keeps of the ROM's path: its file name without the last
-// extension, and without a ROM's extension before a ".gz". A name whose
-// only dot is its first character keeps it whole. On Windows the name is
-// read as Windows reads it, without the dots and blanks at its end.
+// extension, and without a ROM's extension before a ".gz" or ".zip". A
+// name whose only dot is its first character keeps it whole. On Windows the
+// name is read as Windows reads it, without the dots and blanks at its end.
 native_view dol_stem(native_view rom, bool windows);
 
 // What a ROM's file name says it is, whatever its bytes say: a ZIP or

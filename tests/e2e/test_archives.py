@@ -32,8 +32,14 @@ def rom_of(size, seed):
 GAME = rom_of(300_000, 1)
 # What the entries that are not the ROM hold: a DOL of it shows a wrong pick.
 OTHER = rom_of(5_000, 2)
-# The start of the "._Game.sms" file that macOS writes beside "Game.sms".
+# The start of the "._Game.sms" file that macOS writes beside "Game.sms":
+# the magic, version 2, and the filler.
 APPLE_DOUBLE_BYTES = b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        \x00\x02" + bytes(60)
+# ROMs whose first bytes are an archive's magic, and then not that
+# archive: gzip's with another method than deflate, AppleDouble's with
+# another version.
+LIKE_GZIP = b"\x1f\x8b\x00" + ROM
+LIKE_APPLE_DOUBLE = b"\x00\x05\x16\x07\x00\x01\x00\x00" + ROM
 SEVEN_ZIP = b"7z\xbc\xaf\x27\x1c\x00\x04" + OTHER
 RAR4 = b"Rar!\x1a\x07\x00" + OTHER
 RAR5 = b"Rar!\x1a\x07\x01\x00" + OTHER
@@ -84,26 +90,47 @@ def zip_with_zip64_extra(data):
     return buffer.getvalue()
 
 
-def zip_as_from_a_pipe(data, name=b"Game.sms"):
-    """What zip(1) writes when it packs its standard input: not knowing the
-    size, it puts ZIP64 markers in the local header, with the sizes in a
-    ZIP64 field, and a ZIP64 end record and locator before the end record,
-    whose fields still hold their values."""
+def zip_with_zip64_fields(data, name=b"Game.sms", central=False, zip64_end=False):
+    """A ZIP of one deflated entry whose local header puts ZIP64 markers in
+    its sizes and the sizes in a ZIP64 field; with `central`, its central
+    directory header does the same, and with `zip64_end` a ZIP64 end record
+    and locator come before the end record, whose fields still hold their
+    values."""
     packer = zlib.compressobj(9, zlib.DEFLATED, -15)
     packed = packer.compress(data) + packer.flush()
     crc = zlib.crc32(data)
     zip64 = struct.pack("<HHQQ", 1, 16, len(data), len(packed))
     local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF,
                         len(name), len(zip64)) + name + zip64
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x31E, 45, 0, 8, 0, 0, crc,
-                          len(packed), len(data), len(name), 0, 0, 0, 0, 0, 0) + name
+    sizes = (0xFFFFFFFF, 0xFFFFFFFF) if central else (len(packed), len(data))
+    extra = zip64 if central else b""
+    header = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x31E, 45, 0, 8, 0, 0, crc, *sizes,
+                         len(name), len(extra), 0, 0, 0, 0, 0) + name + extra
     directory = len(local) + len(packed)
-    zip64_end = directory + len(central)
-    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x31E, 45, 0, 0, 1, 1, len(central),
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x31E, 45, 0, 0, 1, 1, len(header),
                          directory)
-    locator = struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1)
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), directory, 0)
-    return local + packed + central + record + locator + end
+    locator = struct.pack("<IIQI", 0x07064B50, 0, directory + len(header), 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(header), directory, 0)
+    return local + packed + header + (record + locator if zip64_end else b"") + end
+
+
+def zip_as_from_a_pipe(data):
+    """What zip(1) writes when it packs its standard input: not knowing the
+    size, it puts ZIP64 markers in the local header, and a ZIP64 end record
+    and locator before the end record."""
+    return zip_with_zip64_fields(data, zip64_end=True)
+
+
+@cache
+def zip_of_most_entries():
+    """A ZIP of 65,535 entries, the most that its end record counts without
+    ZIP64, so that the count is 0xFFFF: a ROM among empty files. zipfile
+    writes no ZIP64 end record for it."""
+    archive = zip_of(*((f"docs/{i}.txt", b"") for i in range(65_534)), ("Game.sms", GAME))
+    end = end_record(archive)
+    assert struct.unpack_from("<HH", archive, end + 8) == (0xFFFF, 0xFFFF)
+    assert archive[end - 20:end - 16] != b"PK\x06\x07"
+    return archive
 
 
 def end_record(archive):
@@ -129,7 +156,8 @@ def data_start(archive):
 ENTRY_FIELDS = {"flags": (6, 8, "<H"), "method": (8, 10, "<H"), "crc": (14, 16, "<I"),
                 "compressed": (18, 20, "<I"), "size": (22, 24, "<I")}
 LOCAL_OFFSET = (42, "<I")  # in the central directory header only
-END_FIELDS = {"disk": (4, "<H"), "directory_disk": (6, "<H"), "directory_offset": (16, "<I")}
+END_FIELDS = {"disk": (4, "<H"), "directory_disk": (6, "<H"), "entries_here": (8, "<H"),
+              "entries": (10, "<H"), "directory_offset": (16, "<I")}
 
 
 def changed(archive, field, change, local=True, central=True):
@@ -272,6 +300,8 @@ def refused_lines(mode, rom_name, line, when):
 MODE_CASES = {
     "zip": ("Game.zip", lambda: one_zip(), GAME),
     "gzip": ("Game.sms.gz", lambda: gzip_of(GAME), GAME),
+    # Under -d, Game.dol: the ROM's extension goes with the archive's.
+    "zip-named-sms-zip": ("Game.sms.zip", lambda: one_zip(), GAME),
     "empty-file": ("Game.sms", lambda: b"", b""),
     "empty-zip-entry": ("Game.zip", lambda: one_zip(b""), b""),
     "empty-gzip": ("Game.sms.gz", lambda: gzip_of(b""), b""),
@@ -287,6 +317,8 @@ MODE_CASES = {
     "rar4": ("Game.rar", lambda: RAR4, (ROM_IN_7Z_OR_RAR, OPEN)),
     "rar5": ("Game.rar", lambda: RAR5, (ROM_IN_7Z_OR_RAR, OPEN)),
     "apple-double": ("._Game.sms", lambda: APPLE_DOUBLE_BYTES, (APPLE_DOUBLE, OPEN)),
+    "like-gzip": ("Game.sms", lambda: LIKE_GZIP, LIKE_GZIP),
+    "like-apple-double": ("Game.sms", lambda: LIKE_APPLE_DOUBLE, LIKE_APPLE_DOUBLE),
 }
 
 
@@ -364,9 +396,15 @@ ZIPS_READ = [
     # The sizes are in their 32-bit fields: nothing needs ZIP64 to be read.
     pytest.param("Game.zip", lambda: zip_with_zip64_extra(GAME), GAME, id="zip64-extra-field"),
     pytest.param("Game.zip", lambda: zip_as_from_a_pipe(GAME), GAME, id="zip-from-a-pipe"),
+    # 0xFFFF entries is a count like any other without a ZIP64 end record.
+    pytest.param("Game.zip", zip_of_most_entries, GAME, id="65535-entries"),
     # The form is told by the first bytes, not by the name.
     pytest.param("Game.sms", lambda: one_zip(), GAME, id="zip-named-sms"),
     pytest.param("Game.zip", lambda: stored_zip(b""), b"", id="empty-stored"),
+    # What an archive holds is told by the whole signature too.
+    pytest.param("Game.zip", lambda: one_zip(LIKE_GZIP), LIKE_GZIP, id="like-gzip-inside"),
+    pytest.param("Game.zip", lambda: one_zip(LIKE_APPLE_DOUBLE), LIKE_APPLE_DOUBLE,
+                 id="like-apple-double-inside"),
     # Some writers give an empty deflated entry no data at all.
     pytest.param("Game.zip", lambda: changed(stored_zip(b""), "method", lambda _: 8), b"",
                  id="empty-deflated-without-data"),
@@ -437,9 +475,16 @@ REFUSED = [
                  id="lzma"),
     pytest.param("Game.zip", lambda: with_zip64_end(one_zip()), ARCHIVE_UNSUPPORTED, OPEN,
                  id="zip64-end-record"),
+    pytest.param("Game.zip", lambda: zip_with_zip64_fields(GAME, central=True),
+                 ARCHIVE_UNSUPPORTED, OPEN, id="zip64-sizes"),
+    # Without a ZIP64 field, sizes at their largest are 4 GiB of data that
+    # the file does not hold.
     pytest.param("Game.zip", lambda: changed(changed(one_zip(), "compressed", lambda _: 0xFFFFFFFF),
                                              "size", lambda _: 0xFFFFFFFF),
-                 ARCHIVE_UNSUPPORTED, OPEN, id="zip64-sizes"),
+                 ARCHIVE_DAMAGED, OPEN, id="sizes-at-their-largest"),
+    # Taken as a count, 65,535 entries where the directory holds one do not add up.
+    pytest.param("Game.zip", lambda: with_end(one_zip(), entries_here=0xFFFF, entries=0xFFFF),
+                 ARCHIVE_DAMAGED, OPEN, id="65535-entries-counted-for-one"),
     # The last part of a split archive starts in the middle of an entry's
     # data: only its name and its end record tell what it is.
     pytest.param("Game.zip", lambda: with_end(one_zip(), disk=1, directory_disk=1)[1000:],
@@ -571,10 +616,17 @@ def test_a_rom_past_4_mib_is_cut_and_checked_to_its_end(scratch, packer, size, s
 # ---- Files that only start like an archive
 
 
-@pytest.mark.parametrize("start", [b"PK\x03", b"PK\x05\x05", b"PK\x07", b"\x1f", b"7z\xbc\xaf\x27",
-                                   b"Rar!\x1a", b"Rar!\x1a\x08", b"\x00\x05\x16"],
-                         ids=["zip-cut", "zip-other", "split-cut", "gzip-cut", "7z-cut",
-                              "rar-cut", "rar-other", "apple-double-cut"])
+@pytest.mark.parametrize("start", [b"PK\x03", b"PK\x05\x05", b"PK\x07", b"\x1f", b"\x1f\x8b",
+                                   b"\x1f\x8b\x00", b"\x1f\x8b\x09", b"7z\xbc\xaf\x27",
+                                   b"Rar!\x1a", b"Rar!\x1a\x08", b"\x00\x05\x16",
+                                   b"\x00\x05\x16\x07", b"\x00\x05\x16\x07\x00\x02\x00",
+                                   b"\x00\x05\x16\x07\x00\x01\x00\x00",
+                                   b"\x00\x05\x16\x07\x00\x02\x00\x01"],
+                         ids=["zip-cut", "zip-other", "split-cut", "gzip-cut", "gzip-magic-alone",
+                              "gzip-method-0", "gzip-method-9", "7z-cut", "rar-cut", "rar-other",
+                              "apple-double-cut", "apple-double-magic-alone",
+                              "apple-double-version-cut", "apple-double-version-1",
+                              "apple-double-other-version"])
 @pytest.mark.parametrize("rest", [b"", ROM], ids=["alone", "before-a-rom"])
 def test_near_misses_are_roms(scratch, start, rest):
     scratch.write("vostrel.bin", TEMPLATE)
@@ -591,8 +643,8 @@ def test_near_misses_are_roms(scratch, start, rest):
 
 
 def test_a_collection_of_archives(scratch):
-    """Each archive gets its DOL or its line, named after the archive (a
-    gzip file's after the ROM in it), and the run goes on."""
+    """Each archive gets its DOL or its line, named after the archive
+    without a ROM's extension before its own, and the run goes on."""
     scratch.write("vostrel.bin", TEMPLATE)
     roms = [rom_of(20_000, seed) for seed in range(10, 15)]
     given = [
@@ -603,7 +655,7 @@ def test_a_collection_of_archives(scratch):
         ("Columns.GG.GZ", gzip_of(roms[2]), "Columns.dol"),
         ("Game.7z", SEVEN_ZIP, ROM_IN_7Z_OR_RAR),
         ("._Sonic Chaos (USA, Europe).sms", APPLE_DOUBLE_BYTES, APPLE_DOUBLE),
-        ("Ninja.sms.zip", zip_of(("Ninja.sms", roms[3])), "Ninja.sms.dol"),
+        ("Ninja.sms.zip", zip_of(("Ninja.sms", roms[3])), "Ninja.dol"),
         ("Two.zip", zip_of(("a.sms", roms[3]), ("b.gg", roms[4])), ARCHIVE_NO_ROM),
         ("Tetris.gz", gzip_of(roms[4]), "Tetris.dol"),
         ("Blank.sms", b"", "Blank.dol"),
@@ -613,7 +665,7 @@ def test_a_collection_of_archives(scratch):
     out = scratch.run("-d", "dols", *(name for name, _, _ in given))
     expected, dols = [BANNER], {}
     contents = {"Sonic Chaos (USA, Europe).dol": roms[0], "Alex Kidd (Rev 1).dol": roms[1],
-                "Columns.dol": roms[2], "Ninja.sms.dol": roms[3], "Tetris.dol": roms[4],
+                "Columns.dol": roms[2], "Ninja.dol": roms[3], "Tetris.dol": roms[4],
                 "Blank.dol": b""}
     for name, _, result in given:
         if result.endswith(".dol"):

@@ -38,24 +38,34 @@ TEST(DolNames, ReplaceTheLastExtensionInEitherPathStyle) {
         {"\\\\server\\share\\a.b\\game", "\\\\server\\share\\a.dol", "game.dol"},
         // Only the second character's colon is a drive's.
         {"ab:c.gg", "ab:c.dol", "ab:c.dol"},
-        // A ZIP's DOL is named after the ZIP; a gzip file's after the ROM in it.
+        // An archive's DOL is named after the archive, without the ROM's
+        // extension before its own.
         {"Sonic Chaos (USA, Europe).zip", "Sonic Chaos (USA, Europe).dol",
          "Sonic Chaos (USA, Europe).dol"},
         {"roms/Sonic.sms.gz", "Sonic.dol", "Sonic.dol"},
+        {"roms/Sonic.sms.zip", "Sonic.dol", "Sonic.dol"},
         {"Sonic.GG.GZ", "Sonic.dol", "Sonic.dol"},
+        {"Sonic.GG.ZIP", "Sonic.dol", "Sonic.dol"},
         {"Sonic.gz", "Sonic.dol", "Sonic.dol"},
         {".sms.gz", ".sms.dol", ".sms.dol"},
-        // Only a ROM's extension goes with the .gz.
+        {".gg.zip", ".gg.dol", ".gg.dol"},
+        // Only a ROM's extension goes with the .gz or the .zip.
         {"Dr. Robotnik.gz", "Dr. Robotnik.dol", "Dr. Robotnik.dol"},
+        {"Dr. Robotnik.zip", "Dr. Robotnik.dol", "Dr. Robotnik.dol"},
         {"Sonic 3 (v1.1).gz", "Sonic 3 (v1.1).dol", "Sonic 3 (v1.1).dol"},
         {"Game.bin.gz", "Game.bin.dol", "Game.bin.dol"},
+        {"Game.bin.zip", "Game.bin.dol", "Game.bin.dol"},
         {"Game.Sg.gz", "Game.dol", "Game.dol"},
+        {"Game.sG.Zip", "Game.dol", "Game.dol"},
         {"Sonic.sms.tgz", "Sonic.sms.dol", "Sonic.sms.dol"},
+        {"Sonic.sms.zipx", "Sonic.sms.dol", "Sonic.sms.dol"},
+        {"Sonic.sms.7z", "Sonic.sms.dol", "Sonic.sms.dol"},
         // Windows reads a name without the dots and blanks at its end, but
         // in a \\?\ path takes it as it is.
         {"Sonic.sms.", "Sonic.sms.dol", "Sonic.dol"},
         {"roms\\Sonic.sms . ", "roms\\Sonic.sms .dol", "Sonic.dol"},
         {"Sonic.sms.gz..", "Sonic.sms.gz..dol", "Sonic.dol"},
+        {"Sonic.gg.zip ", "Sonic.gg.dol", "Sonic.dol"},
         {"\\\\?\\Z:\\Sonic.sms.", "\\\\?\\Z:\\Sonic.sms.dol", "Sonic.sms.dol"},
         {"\\\\.\\Z:\\Sonic.sms.", "\\\\.\\Z:\\Sonic.sms.dol", "Sonic.dol"},
         {"...", "...dol", "...dol"},
