@@ -15,7 +15,7 @@ import pytest
 from conftest import (
     BANNER, CHANGED, COMMAND, CREATED, DOL, NO_TEMPLATE, NOT_REGULAR, OLD, PREFIX, PROMPT, ROM,
     ROM_AREA_MAX, ROM_IS_STANDARD_INPUT, ROM_TRUNCATED, TEMPLATE, TEMPLATE_IS_STANDARD_INPUT,
-    SUFFIX, WINDOWS, decode_lines, dol_for, environment, header, needs_pause_reads, needs_posix, needs_signals,
+    SUFFIX, decode_lines, dol_for, environment, header, needs_pause_reads, needs_posix, needs_signals,
     summary,
 )
 
@@ -249,9 +249,3 @@ def test_a_set_goes_on_after_a_rom_that_changed_and_stops_at_a_template_that_did
     assert sorted(name for name in game.files() if name.startswith("dols")) == [
         "dols", "dols/a.dol"]
 
-
-@pytest.mark.skipif(not WINDOWS, reason="Windows reads a ROM from a file on a disk only")
-def test_windows_refuses_a_device_as_the_rom(game):
-    out = game.run("-o", "game.dol", "NUL")
-    assert (out.status, out.lines) == (1, [BANNER, "NUL" + NOT_REGULAR])
-    assert "game.dol" not in game.files()

@@ -9,8 +9,8 @@ import subprocess
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, PROMPT, ROM, ROM_UNREADABLE, TEMPLATE,
-    Outcome, Scratch, decode_lines, dol_for, shown, summary, template_unreadable, windows_only,
+    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NOT_REGULAR, PROMPT, ROM, TEMPLATE,
+    Outcome, Scratch, decode_lines, dol_for, shown, summary, windows_only,
 )
 
 pytestmark = windows_only
@@ -97,10 +97,10 @@ def test_a_template_named_as_a_device_is_read_as_the_file(game, name):
 
 # The null device reads as empty, which would make a DOL with no game.
 @pytest.mark.parametrize("args, lines", [
-    (["-o", "a.dol", "\\\\.\\NUL"], [ROM_UNREADABLE]),
-    (["-o", "a.dol", "\\\\.\\nul"], [ROM_UNREADABLE]),
-    (["-d", "dols", "\\\\.\\NUL"], ["\\\\.\\NUL: " + ROM_UNREADABLE]),
-    (["-o", "a.dol", "-t", "\\\\.\\NUL", "game.sms"], [template_unreadable("\\\\.\\NUL")]),
+    (["-o", "a.dol", "\\\\.\\NUL"], ["\\\\.\\NUL" + NOT_REGULAR]),
+    (["-o", "a.dol", "\\\\.\\nul"], ["\\\\.\\nul" + NOT_REGULAR]),
+    (["-d", "dols", "\\\\.\\NUL"], ["\\\\.\\NUL" + NOT_REGULAR]),
+    (["-o", "a.dol", "-t", "\\\\.\\NUL", "game.sms"], ["The template \\\\.\\NUL" + NOT_REGULAR]),
 ], ids=["rom", "rom-lower-case", "rom-in-a-collection", "template"])
 def test_a_device_is_refused_at_once(game, args, lines):
     before = game.files()
@@ -113,7 +113,7 @@ def test_a_fifo_is_refused_without_waiting_for_a_writer(scratch):
     scratch.write("vostrel.bin", TEMPLATE)
     os.mkfifo(scratch.path / "game.sms")
     out = run_with_open_input(scratch, "-o", "a.dol", "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, ROM_UNREADABLE])
+    assert (out.status, out.lines) == (1, [BANNER, "game.sms" + NOT_REGULAR])
     assert scratch.files() == {"vostrel.bin": TEMPLATE, "game.sms": "special"}
 
 
