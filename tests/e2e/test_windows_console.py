@@ -8,18 +8,22 @@ import os
 import re
 import select
 import signal
+import struct
 import time
 
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, PRESS_ENTER, PROMPT, ROM, TEMPLATE,
+    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, NOT_REGULAR, PRESS_ENTER, PROMPT, ROM,
+    ROM_IS_STANDARD_INPUT, TEMPLATE,
     WINDOWS, WRITE_FAILED, dol_for, summary, wait_for_temporary,
     sparse_template,
 )
 
 try:
+    import fcntl
     import pty  # noqa: F401  (only to tell whether there are pseudo-terminals)
+    import termios
     import tty
 
     HAVE_PTY = True
@@ -46,6 +50,8 @@ class Console:
 
         master, slave = os.openpty()
         tty.setraw(slave)  # the console does the line editing, not the terminal
+        # Wide enough that no line of the tool's is wrapped.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
         self.master = master
         self.proc = subprocess.Popen([*COMMAND, *args], cwd=folder, stdin=slave, stdout=slave,
                                      stderr=slave, start_new_session=True)
@@ -115,6 +121,22 @@ def test_failures_pause_too(scratch):
     console.type("\r")
     assert console.finish() == 1
     assert console.lines() == [BANNER, NO_ARGUMENT, PRESS_ENTER]
+
+
+@pytest.mark.parametrize("args, line", [
+    (["\\\\.\\CONIN$"], ROM_IS_STANDARD_INPUT),
+    (["-t", "\\\\.\\CONIN$", "game.sms"], "The template \\\\.\\CONIN$" + NOT_REGULAR),
+], ids=["rom", "template"])
+def test_the_console_is_no_input_of_the_dialogue(game, args, line):
+    # The name would be typed where the ROM's bytes are read from; the
+    # template is read again for every DOL, which a console can not be. (A
+    # plain CONIN$ is a file of that name in the current folder.)
+    console = Console(game.path, *args)
+    console.wait_for(PRESS_ENTER)
+    console.type("\r")
+    assert console.finish() == 1
+    assert console.lines() == [BANNER, line, PRESS_ENTER]
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM}
 
 
 def test_a_refused_name_pauses_with_its_line(game):
