@@ -111,6 +111,8 @@ inline constexpr const char* unknown_option = "Unknown option: ";
 inline constexpr const char* unknown_option_end = ".";
 inline constexpr const char* needs_value = "The option ";
 inline constexpr const char* needs_value_end = " needs a value.";
+// "-d is given twice."
+inline constexpr const char* given_twice_end = " is given twice.";
 inline constexpr const char* one_rom_for_output = "-o takes one ROM; -d DIR takes several.";
 inline constexpr const char* both_outputs = "-o and -d can not be used together.";
 // Ends every usage error.
