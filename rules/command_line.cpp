@@ -58,16 +58,18 @@ struct option_read {
     std::optional<native_string> value;
 };
 
-// The options in arguments[next], an argument that starts with "-" and is
-// neither "-" nor "--", with their values; `next` moves past what they
-// took. Short options are read as getopt reads them: "-nd DIR", "-ndDIR"
-// and "-dDIR" are "-n -d DIR". `known` is false when the argument holds
-// an unknown option, which is then named by the whole argument, as typed;
-// the options before it are still given.
+// The options of one argument, in order. `known` is false when it holds an
+// unknown one: the line then names the whole argument as typed ("-nx"),
+// as it names a long one; the options before it are still given.
 struct argument_read {
     std::vector<option_read> options;
     bool known = true;
 };
+
+// The options in arguments[next], an argument that starts with "-" and is
+// neither "-" nor "--", with their values; `next` moves past what they
+// took. Short options are read as getopt reads them: "-nd DIR", "-ndDIR"
+// and "-n -dDIR" are "-n -d DIR".
 
 argument_read read_argument(const std::vector<argument>& arguments, std::size_t& next) {
     const native_string& text = arguments[next++];
