@@ -125,6 +125,8 @@ inline constexpr const char* unknown_option = "Unknown option: ";
 inline constexpr const char* unknown_option_end = ".";
 inline constexpr const char* needs_value = "The option ";
 inline constexpr const char* needs_value_end = " needs a value.";
+// "-d is given twice."
+inline constexpr const char* given_twice_end = " is given twice.";
 inline constexpr const char* one_rom_for_output = "-o takes one ROM; -d DIR takes several.";
 inline constexpr const char* both_outputs = "-o and -d can not be used together.";
 // Ends every usage error.
@@ -242,8 +244,9 @@ inline constexpr const char* usage_lines[] = {
     "                         VOSTREL_TEMPLATE=FILE does the same (-t wins)",
     "  -h, --help             show this text (/? too, on Windows)",
     "      --version          show the version",
-    "Options may stand anywhere among the ROMs; -- ends them. Neither -o nor",
-    "-d asks anything or reads standard input.",
+    "Options may stand anywhere among the ROMs; -- ends them. Short options",
+    "combine (-nd DIR is -n -d DIR), and -o, -d and -t may each be given once.",
+    "Neither -o nor -d asks anything or reads standard input.",
     "Without -t or VOSTREL_TEMPLATE, the template is the first vostrel.bin in:",
     "the current directory; on Linux $XDG_DATA_HOME/vostrel, DIR/vostrel for",
     "each DIR of $XDG_DATA_DIRS, PREFIX/share/vostrel; the program's directory.",

@@ -46,6 +46,9 @@ std::string usage_error_line(const run_plan& plan) {
     case usage_problem::missing_value:
         line = message::needs_value + printable(plan.option) + message::needs_value_end;
         break;
+    case usage_problem::repeated_option:
+        line = printable(plan.option) + message::given_twice_end;
+        break;
     case usage_problem::several_roms_for_output:
         line = message::one_rom_for_output;
         break;

@@ -36,7 +36,7 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
                 const vostrel::run_plan& plan) {
     std::optional<std::string> output;
     std::optional<std::string> folder;
-    std::string template_file;
+    std::optional<std::string> template_file;
     bool keep_existing = false;
     std::vector<std::string> roms;
     std::size_t i = 0;
@@ -56,48 +56,82 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
             ++i;
             continue;
         }
-        if (text == "-h" || text == "--help") {
-            check(plan.mode == run_mode::help);
-            return;
+        // Each option of the argument: a long one alone, or short ones
+        // combined, a valued one taking the rest of the argument or else
+        // the next one.
+        struct met {
+            std::string name;
+            std::optional<std::string> value;
+        };
+        std::vector<met> options;
+        bool unknown = false;
+        ++i;
+        if (text.compare(0, 2, "--") == 0) {
+            const std::size_t equals = text.find('=');
+            const std::string name = text.substr(0, equals);
+            const bool valued =
+                name == "--output" || name == "--output-dir" || name == "--template";
+            if (equals == std::string::npos &&
+                (valued || text == "--help" || text == "--version" || text == "--no-clobber")) {
+                options.push_back({text, std::nullopt});
+                if (valued && i < arguments.size()) {
+                    options.back().value = arguments[i++];
+                }
+            } else if (equals != std::string::npos && valued) {
+                options.push_back({name, text.substr(equals + 1)});
+            } else {
+                unknown = true;
+            }
+        } else {
+            for (std::size_t at = 1; at < text.size(); ++at) {
+                const std::string name = std::string("-") + text[at];
+                if (name == "-o" || name == "-d" || name == "-t") {
+                    options.push_back({name, std::nullopt});
+                    if (at + 1 < text.size()) {
+                        options.back().value = text.substr(at + 1);
+                    } else if (i < arguments.size()) {
+                        options.back().value = arguments[i++];
+                    }
+                    break;
+                }
+                if (name != "-h" && name != "-n") {
+                    unknown = true;
+                    break;
+                }
+                options.push_back({name, std::nullopt});
+            }
         }
-        if (text == "--version") {
-            check(plan.mode == run_mode::version);
-            return;
-        }
-        if (text == "-n" || text == "--no-clobber") {
-            keep_existing = true;
-            ++i;
-            continue;
-        }
-        std::string name = text;
-        std::string value;
-        const std::size_t equals = text.find('=');
-        if (text == "-o" || text == "--output" || text == "-d" || text == "--output-dir" ||
-            text == "-t" || text == "--template") {
-            if (i + 1 == arguments.size()) {
+        for (const met& option : options) {
+            const std::string& name = option.name;
+            if (name == "-h" || name == "--help") {
+                check(plan.mode == run_mode::help);
+                return;
+            }
+            if (name == "--version") {
+                check(plan.mode == run_mode::version);
+                return;
+            }
+            if (name == "-n" || name == "--no-clobber") {
+                keep_existing = true;
+                continue;
+            }
+            const bool is_template = name == "-t" || name == "--template";
+            std::optional<std::string>& slot =
+                is_template ? template_file
+                            : (name == "-o" || name == "--output" ? output : folder);
+            if (slot) {
+                check_problem(plan, usage_problem::repeated_option, name);
+                return;
+            }
+            if (!option.value || option.value->empty()) {
                 check_problem(plan, usage_problem::missing_value, name);
                 return;
             }
-            value = arguments[i + 1];
-            i += 2;
-        } else if (equals != std::string::npos && (text.compare(0, equals, "--output") == 0 ||
-                                                   text.compare(0, equals, "--output-dir") == 0 ||
-                                                   text.compare(0, equals, "--template") == 0)) {
-            name = text.substr(0, equals);
-            value = text.substr(equals + 1);
-            ++i;
-        } else {
+            slot = option.value;
+        }
+        if (unknown) {
             check_problem(plan, usage_problem::unknown_option, text);
             return;
-        }
-        if (value.empty()) {
-            check_problem(plan, usage_problem::missing_value, name);
-            return;
-        }
-        if (name == "-t" || name == "--template") {
-            template_file = value;
-        } else {
-            (name == "-o" || name == "--output" ? output : folder) = value;
         }
     }
     if (output && folder) {
@@ -108,7 +142,7 @@ void check_plan(const std::vector<std::string>& arguments, bool windows,
         check_problem(plan, usage_problem::several_roms_for_output, "");
     } else {
         check(plan.problem == usage_problem::none && plan.roms == roms);
-        check(plan.template_file.native() == template_file);
+        check(plan.template_file.native() == template_file.value_or(""));
         check(plan.keep_existing == keep_existing);
         if (output) {
             check(plan.mode == run_mode::single && plan.output.native() == *output);

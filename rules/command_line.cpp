@@ -27,33 +27,107 @@ bool is(const native_string& text, std::string_view ascii) {
     return text.size() == ascii.size() && starts_with(text, ascii);
 }
 
-enum class option_kind { none, output, output_folder, template_file };
+enum class option_kind { keep_existing, help, version, output, output_folder, template_file };
 
-// An option that takes a value, by its short or long name; `inline_value`
-// is set for the --name=VALUE form.
-option_kind valued_option(const native_string& text, std::optional<native_string>& inline_value,
-                          std::string_view& name) {
-    struct valued {
-        std::string_view short_name;
-        std::string_view long_name;
-        option_kind kind;
+bool takes_value(option_kind kind) {
+    return kind == option_kind::output || kind == option_kind::output_folder ||
+           kind == option_kind::template_file;
+}
+
+struct spelling {
+    std::string_view short_name;
+    std::string_view long_name;
+    option_kind kind;
+    char letter;  // 0: no short form
+};
+
+constexpr spelling spellings[] = {
+    {"-o", "--output", option_kind::output, 'o'},
+    {"-d", "--output-dir", option_kind::output_folder, 'd'},
+    {"-t", "--template", option_kind::template_file, 't'},
+    {"-n", "--no-clobber", option_kind::keep_existing, 'n'},
+    {"-h", "--help", option_kind::help, 'h'},
+    {"", "--version", option_kind::version, 0},
+};
+
+// One option as the command line gave it.
+struct option_read {
+    option_kind kind;
+    std::string_view name;  // as written, without its value: "-d", "--output-dir"
+    // A valued option's value; none when the command line ended first.
+    std::optional<native_string> value;
+};
+
+// The options of one argument, in order. `known` is false when it holds an
+// unknown one: the line then names the whole argument as typed ("-nx"),
+// as it names a long one; the options before it are still given.
+struct argument_read {
+    std::vector<option_read> options;
+    bool known = true;
+};
+
+// The options in arguments[next], an argument that starts with "-" and is
+// neither "-" nor "--", with their values; `next` moves past what they
+// took. Short options are read as getopt reads them: "-nd DIR", "-ndDIR"
+// and "-n -dDIR" are "-n -d DIR".
+
+argument_read read_argument(const std::vector<argument>& arguments, std::size_t& next) {
+    const native_string& text = arguments[next++];
+    argument_read read;
+    // The next argument is a value whatever it looks like.
+    const auto value_from_next = [&]() -> std::optional<native_string> {
+        if (next == arguments.size()) {
+            return std::nullopt;
+        }
+        return arguments[next++];
     };
-    static constexpr valued options[] = {{"-o", "--output", option_kind::output},
-                                         {"-d", "--output-dir", option_kind::output_folder},
-                                         {"-t", "--template", option_kind::template_file}};
-    for (const valued& option : options) {
-        if (is(text, option.short_name) || is(text, option.long_name)) {
-            name = is(text, option.short_name) ? option.short_name : option.long_name;
-            return option.kind;
+    if (starts_with(text, "--")) {
+        for (const spelling& option : spellings) {
+            const std::size_t length = option.long_name.size();
+            if (is(text, option.long_name)) {
+                read.options.push_back(
+                    {option.kind, option.long_name,
+                     takes_value(option.kind) ? value_from_next() : std::nullopt});
+                return read;
+            }
+            if (takes_value(option.kind) && starts_with(text, option.long_name) &&
+                text.size() > length && text[length] == '=') {
+                read.options.push_back({option.kind, option.long_name, text.substr(length + 1)});
+                return read;
+            }
         }
-        if (starts_with(text, option.long_name) && text.size() > option.long_name.size() &&
-            text[option.long_name.size()] == '=') {
-            name = option.long_name;
-            inline_value = text.substr(option.long_name.size() + 1);
-            return option.kind;
-        }
+        read.known = false;
+        return read;
     }
-    return option_kind::none;
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        const spelling* found = nullptr;
+        for (const spelling& option : spellings) {
+            if (option.letter != 0 &&
+                text[at] == static_cast<native_string::value_type>(option.letter)) {
+                found = &option;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            read.known = false;
+            return read;
+        }
+        if (!takes_value(found->kind)) {
+            read.options.push_back({found->kind, found->short_name, std::nullopt});
+            continue;
+        }
+        // The rest of the argument is the value, or else the next argument.
+        read.options.push_back({found->kind, found->short_name,
+                                at + 1 < text.size() ? text.substr(at + 1) : value_from_next()});
+        return read;
+    }
+    return read;
+}
+
+// Whether an argument before any "--" is read as options.
+bool is_option(const native_string& text) {
+    // A lone "-" is a file name like any other.
+    return starts_with(text, "-") && !is(text, "-");
 }
 
 run_plan plan_of(run_mode mode) {
@@ -88,37 +162,32 @@ bool names_standard_output(const std::filesystem::path& output, bool windows) {
 }
 
 bool asks_for_standard_output(const std::vector<argument>& arguments, bool windows) {
-    // The last -o counts, as in the plan.
-    std::optional<native_string> output;
-    for (std::size_t next = 0; next < arguments.size(); ++next) {
-        const native_string& text = arguments[next];
-        if (is(text, "--")) {
-            break;
-        }
-        std::optional<native_string> value;
-        std::string_view name;
-        const option_kind kind = valued_option(text, value, name);
-        if (kind == option_kind::none) {
+    // Any -o counts: a second one is refused, and that line must not go
+    // into the pipe that waits for the DOL either.
+    std::size_t next = 0;
+    while (next < arguments.size() && !is(arguments[next], "--")) {
+        if (!is_option(arguments[next])) {
+            ++next;
             continue;
         }
-        if (!value && next + 1 < arguments.size()) {
-            value = arguments[++next];
-        }
-        if (kind == option_kind::output && value) {
-            output = std::move(value);
+        for (const option_read& option : read_argument(arguments, next).options) {
+            if (option.kind == option_kind::output && option.value &&
+                names_standard_output(std::filesystem::path(*option.value), windows)) {
+                return true;
+            }
         }
     }
-    return output && names_standard_output(std::filesystem::path(*output), windows);
+    return false;
 }
 
 run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
     std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> output_folder;
+    std::optional<std::filesystem::path> template_file;
     bool keep_existing = false;
     // Options may stand anywhere among the ROMs, as GNU tools read them:
     // the ROMs are moved to the front as they are met.
     std::size_t roms = 0;
-    std::filesystem::path template_file;
     std::size_t next = 0;
     const auto take_rom = [&](std::size_t at) {
         if (at != roms) {
@@ -137,55 +206,51 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
         if (windows && is(text, "/?")) {
             return plan_of(run_mode::help);
         }
-        // A lone "-" is a file name like any other.
-        if (!starts_with(text, "-") || is(text, "-")) {
+        if (!is_option(text)) {
             take_rom(next++);
             continue;
         }
-        ++next;
-        if (is(text, "-h") || is(text, "--help")) {
-            return plan_of(run_mode::help);
-        }
-        if (is(text, "--version")) {
-            return plan_of(run_mode::version);
-        }
-        if (is(text, "-n") || is(text, "--no-clobber")) {
-            keep_existing = true;
-            continue;
-        }
-        std::optional<native_string> value;
-        std::string_view name;
-        const option_kind kind = valued_option(text, value, name);
-        if (kind == option_kind::none) {
-            return problem(usage_problem::unknown_option, arguments[next - 1]);
-        }
-        if (!value) {
-            // The next argument is the value, whatever it looks like.
-            if (next == arguments.size()) {
-                return problem(usage_problem::missing_value, std::string(name));
+        const std::size_t at = next;
+        argument_read read = read_argument(arguments, next);
+        for (option_read& option : read.options) {
+            std::optional<std::filesystem::path>* slot = nullptr;
+            switch (option.kind) {
+            case option_kind::help:
+                return plan_of(run_mode::help);
+            case option_kind::version:
+                return plan_of(run_mode::version);
+            case option_kind::keep_existing:
+                // Twice means what once means, and a globbed file that
+                // spells it can only make the run keep files: it may repeat.
+                keep_existing = true;
+                continue;
+            case option_kind::output:
+                slot = &output;
+                break;
+            case option_kind::output_folder:
+                slot = &output_folder;
+                break;
+            case option_kind::template_file:
+                slot = &template_file;
+                break;
             }
-            value = arguments[next++];
+            // The last of two would win unseen, and the second may be a
+            // file of a glob that spells the option.
+            if (slot->has_value()) {
+                return problem(usage_problem::repeated_option, std::string(option.name));
+            }
+            if (!option.value || option.value->empty()) {
+                return problem(usage_problem::missing_value, std::string(option.name));
+            }
+            *slot = std::filesystem::path(std::move(*option.value));
         }
-        if (value->empty()) {
-            return problem(usage_problem::missing_value, std::string(name));
-        }
-        switch (kind) {
-        case option_kind::output:
-            output = std::filesystem::path(*value);
-            break;
-        case option_kind::output_folder:
-            output_folder = std::filesystem::path(*value);
-            break;
-        case option_kind::template_file:
-            template_file = std::move(*value);
-            break;
-        case option_kind::none:
-            break;
+        if (!read.known) {
+            return problem(usage_problem::unknown_option, arguments[at]);
         }
     }
 
     run_plan plan;
-    plan.template_file = std::move(template_file);
+    plan.template_file = std::move(template_file).value_or(std::filesystem::path());
     arguments.resize(roms);
     plan.roms = std::move(arguments);
     plan.keep_existing = keep_existing;

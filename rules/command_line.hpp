@@ -1,7 +1,8 @@
 #pragma once
 
 // How the command line is read: options anywhere among the ROMs, up to a
-// "--" after which every argument is a ROM. Kept apart from the platforms
+// "--" after which every argument is a ROM; short options combined as
+// getopt combines them; -o, -d and -t at most once each. Kept apart from the platforms
 // so that every form can be tested anywhere.
 
 #include <filesystem>
@@ -28,6 +29,7 @@ enum class usage_problem {
     no_rom,
     unknown_option,
     missing_value,
+    repeated_option,  // -o, -d or -t given a second time
     several_roms_for_output,
     both_outputs,
 };
@@ -35,7 +37,9 @@ enum class usage_problem {
 struct run_plan {
     run_mode mode = run_mode::usage_error;
     usage_problem problem = usage_problem::none;
-    // The option an unknown_option or missing_value problem is about.
+    // The option an unknown_option, missing_value or repeated_option
+    // problem is about, as written: an unknown one by its whole argument,
+    // the others by their name ("-d", "--output-dir").
     std::filesystem::path option;
     std::filesystem::path output;         // single
     std::filesystem::path output_folder;  // batch
@@ -52,9 +56,9 @@ struct run_plan {
 // of descriptor 1 that the system gives it.
 bool names_standard_output(const std::filesystem::path& output, bool windows);
 
-// Whether `arguments` ask for the DOL on standard output (-o -), wherever
-// the command line goes wrong later: then every line goes to standard
-// error, a usage error's too.
+// Whether any -o of `arguments` asks for the DOL on standard output
+// ("-o -", "-no -", "--output=-"), wherever the command line goes wrong:
+// then every line goes to standard error, a usage error's too.
 bool asks_for_standard_output(const std::vector<argument>& arguments, bool windows);
 
 // `arguments` excludes the program's own name; the ROMs move from it into

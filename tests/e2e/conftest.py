@@ -109,6 +109,10 @@ def value_missing(option):
     return f"The option {option} needs a value." + HELP
 
 
+def given_twice(option):
+    return f"{option} is given twice." + HELP
+
+
 def written_earlier(dol):
     """The line for a ROM whose DOL, `dol`, an earlier ROM of the run wrote."""
     return f"Another ROM of this run was written to {dol}. The DOL can not be created."

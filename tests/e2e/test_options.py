@@ -1,5 +1,6 @@
-"""Options where people type them: anywhere among the ROMs, -n keeping
-what is there, -o - into a pipe, and help and version as plain text."""
+"""Options where people type them: anywhere among the ROMs, combined as
+getopt combines them, each at most once, -n keeping what is there, -o -
+into a pipe, and help and version as plain text."""
 
 import os
 import subprocess
@@ -9,9 +10,9 @@ import pytest
 
 from conftest import (
     BANNER, BOTH_OUTPUTS, COMMAND, CREATED, DOL, OLD, ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PROMPT,
-    ROM, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, decode_lines, dol_for, needs_fd_paths,
-    needs_posix, needs_signals, reason, summary, unknown_option, value_missing, written_earlier,
-    WRITTEN_TO_STANDARD_OUTPUT,
+    ROM, SEP, TEMPLATE, WINDOWS, WRITE_FAILED, RomPipe, Scratch, decode_lines, dol_for,
+    dol_of_template, given_twice, needs_fd_paths, needs_posix, needs_signals, reason, split_dol,
+    summary, unknown_option, value_missing, written_earlier, WRITTEN_TO_STANDARD_OUTPUT,
 )
 
 KEPT = " exists and was kept."
@@ -58,6 +59,77 @@ def test_the_dialogue_warns_that_it_converts_only_the_first_rom(game):
         BANNER, only_first("game.sms"), PROMPT, "game.dol" + CREATED])
     assert game.files()["game.dol"] == DOL
     assert "other.dol" not in game.files()
+
+
+# ---- each option once, and combined
+
+
+@pytest.mark.parametrize("forged, line", [
+    ("--output-dir=..", given_twice("--output-dir")),
+    ("--template=b.sms", given_twice("--template")),
+])
+def test_a_globbed_file_that_spells_a_given_option_is_refused(scratch, forged, line):
+    # `cd roms; : > ./--output-dir=..; vostrel -d ../out *` once wrote the
+    # DOLs into the parent folder, and a file named --template=b.sms
+    # swapped the template, without a word.
+    scratch.write("vostrel.bin", TEMPLATE)
+    roms = scratch.path / "roms"
+    roms.mkdir()
+    for name in ("a.sms", "b.sms"):
+        (roms / name).write_bytes(ROM)
+    (roms / forged).write_bytes(b"")
+    before = scratch.files()
+    globbed = sorted(os.listdir(roms))  # as sh's * gives them in the C locale
+    out = Scratch(roms).run("-t", f"..{SEP}vostrel.bin", "-d", f"..{SEP}out", *globbed)
+    assert (out.status, out.lines) == (1, [BANNER, line])
+    assert scratch.files() == before
+
+
+@pytest.mark.parametrize("args, line", [
+    (["-o", "a.dol", "game.sms", "--output=b.dol"], given_twice("--output")),
+    (["-o", "game.dol", "-o", "game.dol", "game.sms"], given_twice("-o")),
+    (["--output-dir", "dols", "-nddols", "game.sms"], given_twice("-d")),
+    (["-t", "vostrel.bin", "game.sms", "--template", "vostrel.bin"], given_twice("--template")),
+])
+def test_an_option_given_twice_is_refused(game, args, line):
+    before = game.files()
+    out = game.run(*args, stdin=b"x.dol\n")
+    assert (out.status, out.lines) == (1, [BANNER, line])
+    assert game.files() == before
+
+
+OTHER_TEMPLATE = split_dol(b"other" + bytes(range(64)), b"other suffix")
+
+
+@pytest.mark.parametrize("args", [
+    ["-nd", "dols", "game.sms", "b.gg"],
+    ["game.sms", "-nddols", "b.gg"],
+    ["-nt", "other.bin", "-d", "dols", "game.sms", "b.gg"],
+])
+def test_combined_short_options_in_a_collection(game, args):
+    game.write("other.bin", OTHER_TEMPLATE)
+    game.write("b.gg", b"\x00second")
+    (game.path / "dols").mkdir()
+    game.write("dols/game.dol", OLD)
+    before = game.files()
+    out = game.run(*args)
+    assert (out.status, out.lines) == (0, [
+        BANNER, f"dols{SEP}game.dol{KEPT}", f"dols{SEP}b.dol{CREATED}", kept_summary(1, 2, 1)])
+    template = OTHER_TEMPLATE if "-nt" in args else TEMPLATE
+    assert game.files() == {**before, "dols/b.dol": dol_of_template(template, b"\x00second")}
+
+
+def test_combined_short_options_with_one_output(game):
+    game.write("game.dol", OLD)
+    game.write("other.bin", OTHER_TEMPLATE)
+    before = game.files()
+    out = game.run("-no", "game.dol", "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, "game.dol" + KEPT])
+    assert game.files() == before
+
+    out = game.run("-nt", "other.bin", "-onew.dol", "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, "new.dol" + CREATED])
+    assert game.files() == {**before, "new.dol": dol_of_template(OTHER_TEMPLATE, ROM)}
 
 
 # ---- -n
@@ -205,6 +277,7 @@ def test_other_descriptors_are_not_replaced(game, name):
     (["-o", "-", "game.sms", "--bogus"], unknown_option("--bogus")),
     (["--output=-", "-d", "dols", "game.sms"], BOTH_OUTPUTS),
     (["-o", "-", "game.sms", "-t"], value_missing("-t")),
+    (["-o", "x.dol", "-no", "-", "game.sms"], given_twice("-o")),
 ])
 def test_with_standard_output_asked_for_a_usage_error_goes_to_standard_error(game, args, line):
     proc = run_to_pipe(game, *args)

@@ -36,6 +36,8 @@ const char* name_of(usage_problem problem) {
         return "unknown option";
     case usage_problem::missing_value:
         return "missing value";
+    case usage_problem::repeated_option:
+        return "given twice";
     case usage_problem::several_roms_for_output:
         return "several ROMs for -o";
     case usage_problem::both_outputs:
@@ -76,6 +78,15 @@ std::string describe(const run_plan& plan) {
     return text;
 }
 
+std::vector<argument> arguments_of(const std::vector<std::string>& texts) {
+    std::vector<argument> arguments;
+    arguments.reserve(texts.size());
+    for (const std::string& text : texts) {
+        arguments.push_back(std::filesystem::path(text).native());
+    }
+    return arguments;
+}
+
 struct command_case {
     std::vector<std::string> arguments;
     const char* plan;
@@ -93,11 +104,7 @@ class CommandLines : public ::testing::TestWithParam<command_case> {};
 
 TEST_P(CommandLines, GiveTheirPlan) {
     const command_case& c = GetParam();
-    std::vector<argument> arguments;
-    for (const std::string& text : c.arguments) {
-        arguments.push_back(std::filesystem::path(text).native());
-    }
-    EXPECT_EQ(describe(parse_command_line(arguments, c.windows)), c.plan);
+    EXPECT_EQ(describe(parse_command_line(arguments_of(c.arguments), c.windows)), c.plan);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"--output", "-x.dol", "--", "-game.sms"},
                      "single to [-x.dol] of [-game.sms]"},
         command_case{{"--output=a=b.dol", "game.sms"}, "single to [a=b.dol] of [game.sms]"},
-        command_case{{"-o", "a.dol", "-o", "b.dol", "game.sms"}, "single to [b.dol] of [game.sms]"},
         command_case{{"--output-dir=out dir", "a.sms"}, "batch into [out dir] of [a.sms]"},
         command_case{{"--output-dir", "dols", "a.sms"}, "batch into [dols] of [a.sms]"},
         // The template goes with every mode.
@@ -130,8 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "single to [x.dol] with [a=b.bin] of [game.sms]"},
         command_case{{"-d", "dols", "--template", "-o", "a.sms"},
                      "batch into [dols] with [-o] of [a.sms]"},
-        command_case{{"-t", "a.bin", "-t", "b.bin", "game.sms"},
-                     "dialogue with [b.bin] of [game.sms]"},
         // Help and version act where they stand.
         command_case{{"-h"}, "help"}, command_case{{"-o", "x", "--help", "--bogus"}, "help"},
         command_case{{"--version", "game.sms"}, "version"}, command_case{{"/?"}, "help", true},
@@ -141,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{}, "error: no ROM"}, command_case{{"-d", "dols"}, "error: no ROM"},
         command_case{{"-o", "x.dol", "--"}, "error: no ROM"},
         command_case{{"-x", "game.sms"}, "error: unknown option -x"},
-        command_case{{"-ox.dol", "game.sms"}, "error: unknown option -ox.dol"},
         command_case{{"--output-directory=d", "a.sms"},
                      "error: unknown option --output-directory=d"},
         command_case{{"-o"}, "error: missing value -o"},
@@ -152,10 +155,66 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"--template=", "game.sms"}, "error: missing value --template"},
         command_case{{"-t", "", "game.sms"}, "error: missing value -t"},
         command_case{{"--templates=x.bin", "game.sms"}, "error: unknown option --templates=x.bin"},
-        command_case{{"-tx.bin", "game.sms"}, "error: unknown option -tx.bin"},
         command_case{{"-o", "x.dol", "a.sms", "b.sms"}, "error: several ROMs for -o"},
         command_case{{"-o", "x.dol", "-d", "dols", "a.sms"}, "error: -o and -d"},
         command_case{{"-d", "dols", "a.sms", "b.gg", "-o", "c.dol"}, "error: -o and -d"}));
+
+// The forms that read the same under either platform's rules.
+class CommandLinesOnBoth : public ::testing::TestWithParam<command_case> {};
+
+TEST_P(CommandLinesOnBoth, GiveTheirPlan) {
+    const command_case& c = GetParam();
+    for (const bool windows : {false, true}) {
+        EXPECT_EQ(describe(parse_command_line(arguments_of(c.arguments), windows)), c.plan)
+            << (windows ? "on Windows" : "on POSIX");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RepeatedOptions, CommandLinesOnBoth,
+    ::testing::Values(
+        // A file of a glob that spells an option the command line has
+        // already: named as written, the second time.
+        command_case{{"-t", "t.bin", "-d", "../out", "--output-dir=..", "a.sms"},
+                     "error: given twice --output-dir"},
+        command_case{{"-t", "t.bin", "-d", "../out", "--template=b.sms", "a.sms", "b.sms"},
+                     "error: given twice --template"},
+        command_case{{"--output", "x.dol", "a.sms", "-o", "y.dol"}, "error: given twice -o"},
+        command_case{{"-ddols", "a.sms", "-d", "dols"}, "error: given twice -d"},
+        command_case{{"-nd", "dols", "-nddols", "a.sms"}, "error: given twice -d"},
+        command_case{{"-t", "t.bin", "-t", "t.bin", "a.sms"}, "error: given twice -t"},
+        // Told before its missing value, and before -o and -d together.
+        command_case{{"-o", "x.dol", "a.sms", "--output"}, "error: given twice --output"},
+        command_case{{"-o", "x.dol", "-d", "dols", "-dmore", "a.sms"}, "error: given twice -d"},
+        // Where it stands, as help is.
+        command_case{{"-d", "a", "-d", "b", "--help"}, "error: given twice -d"},
+        command_case{{"--help", "-d", "a", "-d", "b"}, "help"},
+        // After "--" it is a ROM.
+        command_case{{"-d", "dols", "--", "--output-dir=..", "a.sms"},
+                     "batch into [dols] of [--output-dir=..] [a.sms]"},
+        command_case{{"-n", "--no-clobber", "-nn", "a.sms", "-n"}, "dialogue keeping of [a.sms]"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CombinedShortOptions, CommandLinesOnBoth,
+    ::testing::Values(
+        // A valued option takes the rest of the argument, or else the next.
+        command_case{{"-nd", "dols", "a.sms"}, "batch into [dols] keeping of [a.sms]"},
+        command_case{{"a.sms", "-nddols"}, "batch into [dols] keeping of [a.sms]"},
+        command_case{{"-no", "x.dol", "a.sms"}, "single to [x.dol] keeping of [a.sms]"},
+        command_case{{"-nt", "t.bin", "a.sms"}, "dialogue keeping with [t.bin] of [a.sms]"},
+        command_case{{"-ox.dol", "a.sms"}, "single to [x.dol] of [a.sms]"},
+        command_case{{"-tx.bin", "a.sms"}, "dialogue with [x.bin] of [a.sms]"},
+        command_case{{"-o-", "a.sms"}, "single to [-] of [a.sms]"},
+        command_case{{"-dn", "a.sms"}, "batch into [n] of [a.sms]"},
+        command_case{{"-nd", "-n", "a.sms"}, "batch into [-n] keeping of [a.sms]"},
+        command_case{{"-nd", "--", "a.sms"}, "batch into [--] keeping of [a.sms]"},
+        command_case{{"-nh", "--bogus"}, "help"}, command_case{{"-nd"}, "error: missing value -d"},
+        command_case{{"-nt", "", "a.sms"}, "error: missing value -t"},
+        // An unknown letter is named by its whole argument, as typed.
+        command_case{{"-nx", "a.sms"}, "error: unknown option -nx"},
+        command_case{{"-xn", "-h"}, "error: unknown option -xn"},
+        command_case{{"-n-", "a.sms"}, "error: unknown option -n-"},
+        command_case{{"-nv", "a.sms"}, "error: unknown option -nv"}));
 
 TEST(StandardOutput, IsNamedByADashAndOnPosixByDescriptorOne) {
     struct named {
@@ -173,22 +232,26 @@ TEST(StandardOutput, IsNamedByADashAndOnPosixByDescriptorOne) {
     }
 }
 
-TEST(StandardOutput, IsAskedForByTheLastOutputWhereverTheCommandLineGoesWrong) {
+TEST(StandardOutput, IsAskedForByAnyOutputWhereverTheCommandLineGoesWrong) {
     struct asked {
         std::vector<std::string> arguments;
         bool asks;
     };
-    for (const asked& c : {asked{{"-o", "-", "a.sms", "b.sms"}, true},
-                           asked{{"--bogus", "--output=-", "a.sms"}, true},
-                           asked{{"-d", "dols", "-o", "-", "a.sms"}, true},
-                           asked{{"-o", "-", "-o", "x.dol", "a.sms"}, false},
-                           asked{{"-d", "-o", "a.sms"}, false},  // -o is -d's value
-                           asked{{"a.sms", "--", "-o", "-"}, false}, asked{{"-o"}, false}}) {
-        std::vector<argument> arguments;
-        for (const std::string& text : c.arguments) {
-            arguments.push_back(std::filesystem::path(text).native());
+    for (const asked& c :
+         {asked{{"-o", "-", "a.sms", "b.sms"}, true},
+          asked{{"--bogus", "--output=-", "a.sms"}, true},
+          asked{{"-d", "dols", "-o", "-", "a.sms"}, true},
+          asked{{"-o", "-", "-o", "x.dol", "a.sms"}, true},
+          asked{{"-o", "x.dol", "-o", "-", "a.sms"}, true}, asked{{"-no", "-", "a.sms"}, true},
+          asked{{"a.sms", "-no-"}, true}, asked{{"-nd", "-", "a.sms"}, false},
+          asked{{"-do", "-", "a.sms"}, false},  // -d's value is "o"
+          asked{{"-xo", "-", "a.sms"}, false},  // refused whole
+          asked{{"-d", "-o", "a.sms"}, false},  // -o is -d's value
+          asked{{"a.sms", "--", "-o", "-"}, false}, asked{{"-o"}, false}, asked{{"-no"}, false}}) {
+        for (const bool windows : {false, true}) {
+            EXPECT_EQ(asks_for_standard_output(arguments_of(c.arguments), windows), c.asks)
+                << testing::PrintToString(c.arguments) << (windows ? " on Windows" : "");
         }
-        EXPECT_EQ(asks_for_standard_output(arguments, false), c.asks) << c.arguments.size();
     }
 }
 
