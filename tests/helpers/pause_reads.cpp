@@ -4,6 +4,9 @@
 // the run depends on: shrink or grow the file, take the output folder
 // away, send an interrupt; SIGCONT then lets the read go on.
 
+// The fortified inline read() of some distributions would clash with this.
+#undef _FORTIFY_SOURCE
+
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -36,7 +39,7 @@ pause_point wanted() {
 std::string name_of(int fd) {
     char link[64];
     char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t size = ::readlink(link, target, sizeof target - 1);
     if (size <= 0) {
         return {};
@@ -55,7 +58,7 @@ extern "C" ssize_t read(int fd, void* data, size_t size) {
     struct stat st {};
     if (point.read > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         name_of(fd) == point.name && ++seen == point.read) {
-        ::raise(SIGSTOP);
+        (void)::raise(SIGSTOP);
     }
     return real(fd, data, size);
 }
