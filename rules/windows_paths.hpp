@@ -10,6 +10,10 @@
 
 namespace vostrel {
 
+// The longest file name, in UTF-16 units, that the file systems Windows
+// mounts (NTFS, FAT's long names, exFAT, ReFS) hold.
+inline constexpr std::size_t windows_name_max_units = 255;
+
 // The length of the \\?\ or \\.\ prefix that `path` starts with, or 0.
 // After \\?\ Windows takes the path literally; after \\.\ it still
 // resolves "." and "..". Either may name a device rather than a file.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "rules/collection.hpp"
 #include "rules/windows_paths.hpp"
 #include "system/paths.hpp"
 #include "system/windows/file.hpp"
@@ -44,6 +45,12 @@ bool output_name_is_valid(const std::string& utf8) {
 output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {
     output_plan plan;
     plan.target.path = name;
+    // Past that length Windows reports the name as not found, or not
+    // valid, which says nothing of what is wrong with it.
+    if (file_name_of(name.native(), true).size() > windows_name_max_units) {
+        plan.verdict = output_check::name_too_long;
+        return plan;
+    }
     const unique_file_handle existing = open_for_attributes(name);
     if (!existing.valid()) {
         const system_error_code error = last_system_error();
