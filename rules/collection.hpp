@@ -3,7 +3,8 @@
 // How the DOLs of a collection are named, and how a Windows wildcard picks
 // its ROMs: pure rules, the same on every platform. `windows` says whose
 // paths they are: Windows paths also split at a backslash and after a
-// drive's colon, and take a backslash between folder and name.
+// drive's colon, and take a backslash between folder and name unless the
+// folder was written with slashes.
 
 #include <cstddef>
 #include <filesystem>
@@ -38,7 +39,9 @@ archive_name archive_named(native_view rom, bool windows);
 std::filesystem::path dol_name_for(native_view rom, bool windows);
 
 // `folder`, the separator unless it ends in one already, then `name`. On
-// Windows a drive alone ("C:") is its current folder and takes none.
+// Windows the separator is the last one the folder holds, a backslash when
+// it holds none, and a drive alone ("C:") is its current folder and takes
+// none.
 std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows);
 
 // A Windows argument that is a wildcard: the folder part as written (empty,

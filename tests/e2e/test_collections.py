@@ -184,15 +184,19 @@ def test_a_collection_in_one_run(scratch):
     assert len(files) == 1 + 1 + 12 + 1 + 12  # template, roms/, ROMs, dols/, DOLs
 
 
-@pytest.mark.parametrize("folder", ["out/new/dols", "dols/", "dols"])
-def test_the_output_folder_is_made_with_its_parents(game, folder):
+@pytest.mark.parametrize("folder, shown", [
+    # A folder written with slashes is joined to its DOL with one on Windows too.
+    ("out/new/dols", "out/new/dols/game.dol"),
+    ("dols/", "dols/game.dol"),
+    ("dols", f"dols{SEP}game.dol"),
+])
+def test_the_output_folder_is_made_with_its_parents(game, folder, shown):
     if folder == "dols":
         (game.path / "dols").mkdir()
         game.write("dols/game.dol", OLD)  # an older file is replaced
     out = game.run("-d", folder, "game.sms")
-    shown = folder if folder.endswith("/") else folder + SEP
     # One ROM: no summary.
-    assert (out.status, out.lines) == (0, [BANNER, f"{shown}game.dol" + CREATED])
+    assert (out.status, out.lines) == (0, [BANNER, shown + CREATED])
     assert game.files()[folder.rstrip("/") + "/game.dol"] == DOL
 
 

@@ -204,6 +204,21 @@ def test_a_drive_alone_is_its_current_folder(game, folder, dol):
                             f"here/{dol}": DOL}
 
 
+@pytest.mark.parametrize("written, line, made", [
+    ("{here}/out/fs", "{here}/out/fs/game.dol", "out/fs"),
+    ("{here}/out\\fs/", "{here}/out\\fs/game.dol", "out/fs"),
+    ("out\\new/fs", "out\\new/fs/game.dol", "out/new/fs"),
+    ("out/new\\fs", "out/new\\fs\\game.dol", "out/new/fs"),
+], ids=["drive-and-slashes", "ends-in-a-slash", "slash-last", "backslash-last"])
+def test_a_dol_takes_the_separator_its_folder_was_written_with(game, written, line, made):
+    here = shown(game.path).replace("\\", "/")
+    out = game.run("-d", written.format(here=here), "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, line.format(here=here) + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM,
+                            **{made[:i]: "dir" for i, c in enumerate(made + "/") if c == "/"},
+                            made + "/game.dol": DOL}
+
+
 @pytest.mark.parametrize("argument", ["Sonic.sms.", "Sonic.sms  ", "Sonic.sms. .", "SONIC.SMS."])
 def test_a_rom_named_with_dots_and_blanks_at_its_end(scratch, argument):
     sonic = rom_bytes(7)

@@ -120,6 +120,14 @@ TEST(DolNames, GoIntoTheFolderWithOneSeparator) {
         {"z:", true, "z:a.dol"},
         {"Z:", false, "Z:/a.dol"},
         {"\\\\?\\Z:\\dols", true, "\\\\?\\Z:\\dols\\a.dol"},
+        // The separator the folder was written with, the last one in it.
+        {"C:/Out/fs", true, "C:/Out/fs/a.dol"},
+        {"C:\\Out/fs", true, "C:\\Out/fs/a.dol"},
+        {"C:/Out\\fs", true, "C:/Out\\fs\\a.dol"},
+        {"Z:fs/new", true, "Z:fs/new/a.dol"},
+        {"//server/share", true, "//server/share/a.dol"},
+        // After \\?\ a slash is no separator but part of a name.
+        {"\\\\?\\Z:\\a/b", true, "\\\\?\\Z:\\a/b\\a.dol"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(path_in_folder(native(c.folder), native("a.dol"), c.windows).native(),
