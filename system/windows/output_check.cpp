@@ -81,8 +81,15 @@ output_plan check_output(const std::filesystem::path& name, const run_inputs& in
         plan.long_name = std::move(*other);
         return plan;
     }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        !may_write(name, plan.error)) {
+    // A folder is never replaced, by the tool's own rule, as on POSIX.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !may_write(name, plan.error)) {
+        return plan;
+    }
+    // Windows keeps anyone from writing a read-only file, which the probe
+    // has told: should it have let the write through, the attribute says
+    // the same.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        plan.error.value = ERROR_ACCESS_DENIED;
         return plan;
     }
     plan.target.replaces_existing = true;
