@@ -494,6 +494,25 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
 
 
 @windows_only
+def test_windows_wildcards_with_a_dot_at_their_end(scratch):
+    # As dir reads them: "*." takes the names without an extension, and a *
+    # before a dot never takes a name's last one.
+    scratch.write("vostrel.bin", TEMPLATE)
+    _, dols = collection(scratch, ["README", "game", "a.sms", "b.c.gg", "gamer.sms"])
+    out = scratch.run("-d", "dols", "roms\\*.", "roms\\*.gg.")
+    assert (out.status, out.lines) == (0, [
+        BANNER,
+        "dols\\game.dol" + CREATED,
+        "dols\\README.dol" + CREATED,
+        "dols\\b.c.dol" + CREATED,
+        summary(3, 3),
+    ])
+    made = {name: data for name, data in scratch.files().items() if name.startswith("dols/")}
+    assert made == {name: dols[name] for name in ("dols/game.dol", "dols/README.dol",
+                                                  "dols/b.c.dol")}
+
+
+@windows_only
 def test_windows_wildcards_ignore_case_as_names_do(scratch):
     # Full-width Latin (which is not ASCII), a Roman numeral, and a Deseret
     # letter from plane 1, a surrogate pair in UTF-16.

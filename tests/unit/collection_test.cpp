@@ -205,6 +205,25 @@ TEST(Wildcards, MatchAsCmdDoes) {
         {"game.*", "gamer", false},
         {"x", "x", true},
         {"x", "xy", false},
+        // A dot at the pattern's end matches the end of a name, and the * before
+        // it never takes the name's last dot: "*." is the names without one.
+        {"*.", "README", true},
+        {"*.", "a.sms", false},
+        {"*.", "a.b.c", false},
+        {"*.", ".hidden", false},
+        {"game.", "game", true},
+        {"game.", "game.gg", false},
+        {"gam?.", "game", true},
+        {"gam?.", "game.gg", false},
+        {"gam*.", "gamer", true},
+        {"gam*.", "game.sms", false},
+        {"a.b*.", "a.bcd", true},
+        {"*.sms.", "a.sms", true},
+        {"*.sms.", "a.sms.gg", false},
+        // A * before an inner dot still takes the dots before the last.
+        {"*.sms", "a.b.sms", true},
+        {"*.b*", "a.b.c", true},
+        {"*.*", ".hidden", true},
     };
     for (const wildcard_case& c : cases) {
         EXPECT_EQ(matches_wildcard(c.pattern, c.name, ascii_letters_alike), c.matches)
