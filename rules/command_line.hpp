@@ -38,7 +38,7 @@ struct run_plan {
     // The option an unknown_option or missing_value problem is about.
     std::filesystem::path option;
     std::filesystem::path output;         // single
-    std::filesystem::path output_folder;  // batch
+    std::filesystem::path output_folder;  // batch, and what -d named when no_rom
     // -n: an existing file under a DOL's name is kept.
     bool keep_existing = false;
     // -t: the template, in every mode; empty when none is named.
