@@ -10,12 +10,12 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    ARCHIVE_DAMAGED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
+    ARCHIVE_DAMAGED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, HELP,
     INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NOT_FOUND, OLD,
     ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
     ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED, RomPipe,
-    decode_lines, dol_for, folders, header, needs_fd_paths, needs_signals, needs_symlinks, not_found,
-    program_in, readme_block, reason, replacing, run_readme_sh_loop, summary, unknown_option,
+    decode_lines, dol_for, folders, header, needs_fd_paths, needs_posix_names, needs_signals,
+    needs_symlinks, not_found, program_in, readme_block, reason, replacing, run_readme_sh_loop, summary, unknown_option,
     value_missing, windows_only, written_earlier,
 )
 
@@ -564,6 +564,46 @@ def test_the_readmes_cmd_loop(scratch):
     proc = run_readme_cmd_loop(scratch)
     assert b"failed" not in proc.stdout
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
+
+
+def holds_a_quote(folder, meant):
+    """The line for a -d folder whose name holds a quote, and how it was meant."""
+    return (f"The folder name {folder} holds a quote: a backslash before a closing quote keeps "
+            "the quote, and what follows it, in the name. Write it without a backslash before "
+            f"its closing quote: -d {meant}." + HELP)
+
+
+@windows_only
+def test_a_folder_written_with_a_backslash_before_its_closing_quote(scratch):
+    """cmd hands -d "BS DOLs\\" roms\\*.sms to the program as one argument,
+    BS DOLs" roms\\*.sms, which leaves no ROM."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    collection(scratch, ["a.sms"])
+    (scratch.path / "BS DOLs").mkdir()
+    wine = program_in(scratch.path / "bin")[:-1]
+    (scratch.path / "convert.bat").write_bytes(
+        b'@bin\\vostrel.exe -d "BS DOLs\\" roms\\*.sms\r\n'
+        b'@bin\\vostrel.exe -d "Z:\\" roms\\*.sms" roms\\a.sms\r\n')
+    before = scratch.files()
+    proc = subprocess.run([*wine, "cmd", "/c", "convert.bat"], cwd=scratch.path,
+                          capture_output=True, timeout=600)
+    assert (proc.returncode, decode_lines(proc.stdout)) == (1, [
+        BANNER, holds_a_quote('BS DOLs" roms\\*.sms', '"BS DOLs"'),
+        # A quote further on ends the argument, leaving a ROM after it; a
+        # drive's root is meant, which Z: alone is not.
+        BANNER, holds_a_quote('Z:" roms\\*.sms', "Z:\\"),
+    ])
+    assert scratch.files() == before
+
+
+@needs_posix_names
+def test_a_quote_is_part_of_a_folders_name_on_linux(game):
+    out = game.run("-d", 'BS DOLs" game.sms')
+    assert (out.status, out.lines) == (1, [BANNER, NO_ARGUMENT])
+    out = game.run("-d", 'BS DOLs"', "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, 'BS DOLs"/game.dol' + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, 'BS DOLs"': "dir",
+                            'BS DOLs"/game.dol': DOL}
 
 
 @windows_only
