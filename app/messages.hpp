@@ -129,6 +129,15 @@ inline constexpr const char* needs_value_end = " needs a value.";
 inline constexpr const char* given_twice_end = " is given twice.";
 inline constexpr const char* one_rom_for_output = "-o takes one ROM; -d DIR takes several.";
 inline constexpr const char* both_outputs = "-o and -d can not be used together.";
+// Around the -d folder that holds a quote, and the folder as it was meant:
+// "The folder name C:\BS DOLs" roms\*.sms holds a quote: a backslash before
+// a closing quote keeps the quote, and what follows it, in the name. Write
+// it without a backslash before its closing quote: -d "C:\BS DOLs"."
+inline constexpr const char* folder_holds_quote = "The folder name ";
+inline constexpr const char* folder_holds_quote_middle =
+    " holds a quote: a backslash before a closing quote keeps the quote, and what follows it, in "
+    "the name. Write it without a backslash before its closing quote: -d ";
+inline constexpr const char* folder_holds_quote_end = ".";
 // Ends every usage error.
 inline constexpr const char* see_help = " Run vostrel --help for the options.";
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "app/rom_input.hpp"
 #include "app/template_input.hpp"
 #include "app/write_dol.hpp"
+#include "rules/collection.hpp"
 #include "rules/command_line.hpp"
+#include "rules/windows_paths.hpp"
 #include "system/console.hpp"
 #include "system/paths.hpp"
 #include "system/pending_output.hpp"
@@ -35,6 +38,22 @@ int fail(const failure& why) {
 
 int fail(std::string line) {
     return fail(failure_of(std::move(line)));
+}
+
+// The line for a -d folder with a quote in its name, which Windows never
+// holds: the C runtime made one argument of it and what followed, often
+// every ROM. Nothing when the folder is no such name.
+std::optional<std::string> quoted_folder_line(const run_plan& plan) {
+    if (!on_windows || (plan.mode != run_mode::batch && plan.problem != usage_problem::no_rom)) {
+        return std::nullopt;
+    }
+    const auto meant = folder_meant(native_view(plan.output_folder.native()));
+    if (!meant) {
+        return std::nullopt;
+    }
+    return message::folder_holds_quote + printable(plan.output_folder) +
+           message::folder_holds_quote_middle + printable(*meant) +
+           message::folder_holds_quote_end + message::see_help;
 }
 
 std::string usage_error_line(const run_plan& plan) {
@@ -233,6 +252,9 @@ int run(std::vector<argument> arguments) {
         print_lines_to_standard_error();
     }
     print_line(message::banner);
+    if (const std::optional<std::string> line = quoted_folder_line(plan)) {
+        return fail(*line);
+    }
     switch (plan.mode) {
     case run_mode::usage_error:
         return fail(usage_error_line(plan));

@@ -94,12 +94,32 @@ std::filesystem::path dol_name_for(native_view rom, bool windows) {
     return name;
 }
 
+namespace {
+
+// The separator that goes after `folder`: on Windows the one it was last
+// written with, so that "C:/Out/fs" gives "C:/Out/fs/Sonic.dol"; a
+// backslash when it has none, or is in the \\?\ form, where a slash is
+// part of a name.
+char_type separator_after(native_view folder, bool windows) {
+    if (!windows || is_literal_path(folder)) {
+        return windows ? '\\' : '/';
+    }
+    for (std::size_t i = folder.size(); i > 0; --i) {
+        if (is_path_separator(folder[i - 1], true)) {
+            return folder[i - 1];
+        }
+    }
+    return '\\';
+}
+
+}  // namespace
+
 std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows) {
     std::filesystem::path::string_type text(folder);
     // On Windows "C:" is the drive's current folder, not its root.
     const bool drive = windows && text.size() == 2 && text[1] == ':';
     if (!drive && (text.empty() || !is_path_separator(text.back(), windows))) {
-        text.push_back(static_cast<char_type>(windows ? '\\' : '/'));
+        text.push_back(separator_after(folder, windows));
     }
     text += name;
     return text;

@@ -3,12 +3,15 @@
 // How the DOLs of a collection are named, and how a Windows wildcard picks
 // its ROMs: pure rules, the same on every platform. `windows` says whose
 // paths they are: Windows paths also split at a backslash and after a
-// drive's colon, and take a backslash between folder and name.
+// drive's colon, and take a backslash between folder and name unless the
+// folder was written with slashes.
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vostrel {
 
@@ -38,7 +41,9 @@ archive_name archive_named(native_view rom, bool windows);
 std::filesystem::path dol_name_for(native_view rom, bool windows);
 
 // `folder`, the separator unless it ends in one already, then `name`. On
-// Windows a drive alone ("C:") is its current folder and takes none.
+// Windows the separator is the last one the folder holds, a backslash when
+// it holds none, and a drive alone ("C:") is its current folder and takes
+// none.
 std::filesystem::path path_in_folder(native_view folder, native_view name, bool windows);
 
 // A Windows argument that is a wildcard: the folder part as written (empty,
@@ -54,53 +59,56 @@ struct wildcard_argument {
 // The argument's wildcard, or nothing when its last component has none.
 std::optional<wildcard_argument> wildcard_in(native_view argument);
 
-namespace detail {
-
-template <typename Char, typename Same>
-bool glob(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name, Same same) {
-    constexpr std::size_t none = std::basic_string_view<Char>::npos;
-    std::size_t p = 0;
-    std::size_t n = 0;
-    // The last star seen, and where in the name its run ends so far.
-    std::size_t star = none;
-    std::size_t star_end = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == Char('*')) {
-            star = p++;
-            star_end = n;
-        } else if (p < pattern.size() && (pattern[p] == Char('?') || same(pattern[p], name[n]))) {
-            ++p;
-            ++n;
-        } else if (star != none) {
-            // Let the last star take one character more, and try again.
-            p = star + 1;
-            n = ++star_end;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == Char('*')) {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
-}  // namespace detail
-
 // Whether `name` matches `pattern` as cmd matches file names: `*` stands
-// for any run of characters, `?` for one, and a pattern that ends in ".*"
-// also matches names without that part ("*.*" is every file, "game.*"
-// takes "game" too). `same(a, b)` compares two characters, so that Windows
-// can ignore case.
+// for any run of characters, `?` for one, and the pattern is read as
+// FindFirstFileW reads it, in the forms that FsRtlIsNameInExpression calls
+// DOS_STAR and DOS_DOT. A `*` before a dot never takes the name's last dot,
+// and a dot before a `*` or a `?` or at the pattern's end also matches the
+// end of the name: "*.*" is every file, "game.*" takes "game" too, and "*."
+// takes only the names without a dot ("README", not "a.sms"). `same(a, b)`
+// compares two characters, so that Windows can ignore case.
 template <typename Char, typename Same>
 bool matches_wildcard(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name,
                       Same same) {
-    if (detail::glob(pattern, name, same)) {
-        return true;
+    const std::size_t size = name.size();
+    const std::size_t last_dot = name.rfind(Char('.'));
+    // reach[i]: the pattern read so far can have matched name's first i
+    // characters.
+    std::vector<bool> reach(size + 1, false);
+    std::vector<bool> next(size + 1);
+    reach[0] = true;
+    for (std::size_t p = 0; p < pattern.size(); ++p) {
+        const Char c = pattern[p];
+        const bool at_end = p + 1 == pattern.size();
+        std::fill(next.begin(), next.end(), false);
+        if (c == Char('*')) {
+            const bool keeps_last_dot = !at_end && pattern[p + 1] == Char('.');
+            bool running = false;
+            for (std::size_t i = 0; i <= size; ++i) {
+                if (keeps_last_dot && i > 0 && i - 1 == last_dot) {
+                    running = false;
+                }
+                running = running || reach[i];
+                next[i] = running;
+            }
+        } else {
+            const bool dot_or_end = c == Char('.') && (at_end || pattern[p + 1] == Char('*') ||
+                                                       pattern[p + 1] == Char('?'));
+            for (std::size_t i = 0; i < size; ++i) {
+                if (reach[i] && (c == Char('?') || same(c, name[i]))) {
+                    next[i + 1] = true;
+                }
+            }
+            if (dot_or_end && reach[size]) {
+                next[size] = true;
+            }
+        }
+        reach.swap(next);
+        if (std::find(reach.begin(), reach.end(), true) == reach.end()) {
+            return false;
+        }
     }
-    const std::size_t size = pattern.size();
-    return size >= 2 && pattern[size - 2] == Char('.') && pattern[size - 1] == Char('*') &&
-           detail::glob(pattern.substr(0, size - 2), name, same);
+    return reach[size];
 }
 
 }  // namespace vostrel

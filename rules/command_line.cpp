@@ -258,7 +258,10 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
         return problem(usage_problem::both_outputs);
     }
     if (plan.roms.empty()) {
-        return problem(usage_problem::no_rom);
+        run_plan none = problem(usage_problem::no_rom);
+        // The folder's name may be where the ROMs went.
+        none.output_folder = std::move(output_folder).value_or(std::filesystem::path());
+        return none;
     }
     if (output) {
         if (plan.roms.size() > 1) {

@@ -42,7 +42,7 @@ struct run_plan {
     // the others by their name ("-d", "--output-dir").
     std::filesystem::path option;
     std::filesystem::path output;         // single
-    std::filesystem::path output_folder;  // batch
+    std::filesystem::path output_folder;  // batch, and what -d named when no_rom
     // -n: an existing file under a DOL's name is kept.
     bool keep_existing = false;
     // -t: the template, in every mode; empty when none is named.

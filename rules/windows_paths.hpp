@@ -5,10 +5,15 @@
 // tested on any platform.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vostrel {
+
+// The longest file name, in UTF-16 units, that the file systems Windows
+// mounts (NTFS, FAT's long names, exFAT, ReFS) hold.
+inline constexpr std::size_t windows_name_max_units = 255;
 
 // The length of the \\?\ or \\.\ prefix that `path` starts with, or 0.
 // After \\?\ Windows takes the path literally; after \\.\ it still
@@ -37,6 +42,33 @@ std::basic_string_view<Char> name_as_windows_reads(std::basic_string_view<Char> 
         --end;
     }
     return end == 0 ? name : name.substr(0, end);
+}
+
+// What a folder given with a quote in it, which no Windows name holds,
+// was meant to be, written so that the C runtime reads it whole: it takes
+// the \" of -d "C:\DOLs\" for a quote within the argument, and the rest
+// of the command line with it ("C:\DOLs\" roms\*.sms" becomes one argument,
+// C:\DOLs" roms\*.sms). The text before the quote, quoted, or a drive's
+// root (C:\) for a drive alone; nothing when the folder holds no quote or
+// nothing comes before it.
+template <typename Char>
+std::optional<std::basic_string<Char>> folder_meant(std::basic_string_view<Char> folder) {
+    const std::size_t quote = folder.find(Char('"'));
+    if (quote == std::basic_string_view<Char>::npos) {
+        return std::nullopt;
+    }
+    std::basic_string_view<Char> meant = folder.substr(0, quote);
+    while (!meant.empty() && meant.back() == Char('\\')) {
+        meant.remove_suffix(1);
+    }
+    if (meant.empty()) {
+        return std::nullopt;
+    }
+    // "C:" alone is the drive's current folder; its root needs no quotes.
+    if (meant.size() == 2 && meant[1] == Char(':')) {
+        return std::basic_string<Char>(meant) + Char('\\');
+    }
+    return Char('"') + std::basic_string<Char>(meant) + Char('"');
 }
 
 // Whether Windows can hold `utf8` as a path, after Microsoft's naming

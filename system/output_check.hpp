@@ -130,8 +130,9 @@ private:
 
 // `short_name_of_another`: the name is taken only as the short name that
 // FAT or NTFS made up for another file's long one. name_not_valid and
-// name_too_long: the folder's file system can not hold the name (FAT's and
-// exFAT's rules, the longest name of each).
+// name_too_long: the folder's file system can not hold the name (on Linux
+// FAT's and exFAT's rules and the longest name of each file system; on
+// Windows the longest name, 255 UTF-16 units).
 enum class output_check {
     ok,
     same_as_input,

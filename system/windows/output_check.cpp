@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "rules/collection.hpp"
 #include "rules/windows_paths.hpp"
 #include "system/paths.hpp"
 #include "system/windows/file.hpp"
@@ -44,6 +45,12 @@ bool output_name_is_valid(const std::string& utf8) {
 output_plan check_output(const std::filesystem::path& name, const run_inputs& inputs) {
     output_plan plan;
     plan.target.path = name;
+    // Past that length Windows reports the name as not found, or not
+    // valid, which says nothing of what is wrong with it.
+    if (file_name_of(name.native(), true).size() > windows_name_max_units) {
+        plan.verdict = output_check::name_too_long;
+        return plan;
+    }
     const unique_file_handle existing = open_for_attributes(name);
     if (!existing.valid()) {
         const system_error_code error = last_system_error();
@@ -74,8 +81,15 @@ output_plan check_output(const std::filesystem::path& name, const run_inputs& in
         plan.long_name = std::move(*other);
         return plan;
     }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        !may_write(name, plan.error)) {
+    // A folder is never replaced, by the tool's own rule, as on POSIX.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !may_write(name, plan.error)) {
+        return plan;
+    }
+    // Windows keeps anyone from writing a read-only file, which the probe
+    // has told: should it have let the write through, the attribute says
+    // the same.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        plan.error.value = ERROR_ACCESS_DENIED;
         return plan;
     }
     plan.target.replaces_existing = true;

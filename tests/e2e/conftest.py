@@ -98,6 +98,9 @@ IS_A_FOLDER = reason("Access denied" if WINDOWS else "Is a directory")
 # A path through a regular file, as if it were a folder.
 UNDER_A_FILE = reason("Path not found" if WINDOWS else "Not a directory")
 PERMISSION_DENIED = reason("Permission denied")
+# A file the user may not write: its read-only attribute on Windows, its
+# permission bits on Linux.
+NOT_WRITABLE = reason("Access denied" if WINDOWS else "Permission denied")
 FILE_TOO_LARGE = reason("File too large")
 
 

@@ -10,12 +10,13 @@ from pathlib import Path
 import pytest
 
 from conftest import (
-    ARCHIVE_DAMAGED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED,
+    ARCHIVE_DAMAGED, BANNER, BOTH_OUTPUTS, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, HELP,
     INTERRUPTED, IS_A_FOLDER, NAME_INVALID, NO_ARGUMENT, NOT_FOUND, OLD,
     ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
     ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED,
-    decode_lines, dol_for, folders, header, needs_pause_reads, needs_signals, needs_symlinks, not_found,
-    program_in, readme_block, reason, replacing, run_readme_sh_loop, summary, unknown_option,
+    decode_lines, dol_for, folders, header, needs_pause_reads, needs_posix_names, needs_signals,
+    needs_symlinks, not_found, program_in, readme_block, reason, replacing, run_readme_sh_loop,
+    summary, unknown_option,
     value_missing, windows_only, written_earlier,
 )
 
@@ -184,15 +185,19 @@ def test_a_collection_in_one_run(scratch):
     assert len(files) == 1 + 1 + 12 + 1 + 12  # template, roms/, ROMs, dols/, DOLs
 
 
-@pytest.mark.parametrize("folder", ["out/new/dols", "dols/", "dols"])
-def test_the_output_folder_is_made_with_its_parents(game, folder):
+@pytest.mark.parametrize("folder, shown", [
+    # A folder written with slashes is joined to its DOL with one on Windows too.
+    ("out/new/dols", "out/new/dols/game.dol"),
+    ("dols/", "dols/game.dol"),
+    ("dols", f"dols{SEP}game.dol"),
+])
+def test_the_output_folder_is_made_with_its_parents(game, folder, shown):
     if folder == "dols":
         (game.path / "dols").mkdir()
         game.write("dols/game.dol", OLD)  # an older file is replaced
     out = game.run("-d", folder, "game.sms")
-    shown = folder if folder.endswith("/") else folder + SEP
     # One ROM: no summary.
-    assert (out.status, out.lines) == (0, [BANNER, f"{shown}game.dol" + CREATED])
+    assert (out.status, out.lines) == (0, [BANNER, shown + CREATED])
     assert game.files()[folder.rstrip("/") + "/game.dol"] == DOL
 
 
@@ -483,6 +488,25 @@ def test_windows_wildcards_are_expanded_in_name_order(scratch):
 
 
 @windows_only
+def test_windows_wildcards_with_a_dot_at_their_end(scratch):
+    # As dir reads them: "*." takes the names without an extension, and a *
+    # before a dot never takes a name's last one.
+    scratch.write("vostrel.bin", TEMPLATE)
+    _, dols = collection(scratch, ["README", "game", "a.sms", "b.c.gg", "gamer.sms"])
+    out = scratch.run("-d", "dols", "roms\\*.", "roms\\*.gg.")
+    assert (out.status, out.lines) == (0, [
+        BANNER,
+        "dols\\game.dol" + CREATED,
+        "dols\\README.dol" + CREATED,
+        "dols\\b.c.dol" + CREATED,
+        summary(3, 3),
+    ])
+    made = {name: data for name, data in scratch.files().items() if name.startswith("dols/")}
+    assert made == {name: dols[name] for name in ("dols/game.dol", "dols/README.dol",
+                                                  "dols/b.c.dol")}
+
+
+@windows_only
 def test_windows_wildcards_ignore_case_as_names_do(scratch):
     # Full-width Latin (which is not ASCII), a Roman numeral, and a Deseret
     # letter from plane 1, a surrogate pair in UTF-16.
@@ -534,6 +558,46 @@ def test_the_readmes_cmd_loop(scratch):
     proc = run_readme_cmd_loop(scratch)
     assert b"failed" not in proc.stdout
     assert {n: d for n, d in scratch.files().items() if n.startswith("dols/")} == dols
+
+
+def holds_a_quote(folder, meant):
+    """The line for a -d folder whose name holds a quote, and how it was meant."""
+    return (f"The folder name {folder} holds a quote: a backslash before a closing quote keeps "
+            "the quote, and what follows it, in the name. Write it without a backslash before "
+            f"its closing quote: -d {meant}." + HELP)
+
+
+@windows_only
+def test_a_folder_written_with_a_backslash_before_its_closing_quote(scratch):
+    """cmd hands -d "BS DOLs\\" roms\\*.sms to the program as one argument,
+    BS DOLs" roms\\*.sms, which leaves no ROM."""
+    scratch.write("vostrel.bin", TEMPLATE)
+    collection(scratch, ["a.sms"])
+    (scratch.path / "BS DOLs").mkdir()
+    wine = program_in(scratch.path / "bin")[:-1]
+    (scratch.path / "convert.bat").write_bytes(
+        b'@bin\\vostrel.exe -d "BS DOLs\\" roms\\*.sms\r\n'
+        b'@bin\\vostrel.exe -d "Z:\\" roms\\*.sms" roms\\a.sms\r\n')
+    before = scratch.files()
+    proc = subprocess.run([*wine, "cmd", "/c", "convert.bat"], cwd=scratch.path,
+                          capture_output=True, timeout=600)
+    assert (proc.returncode, decode_lines(proc.stdout)) == (1, [
+        BANNER, holds_a_quote('BS DOLs" roms\\*.sms', '"BS DOLs"'),
+        # A quote further on ends the argument, leaving a ROM after it; a
+        # drive's root is meant, which Z: alone is not.
+        BANNER, holds_a_quote('Z:" roms\\*.sms', "Z:\\"),
+    ])
+    assert scratch.files() == before
+
+
+@needs_posix_names
+def test_a_quote_is_part_of_a_folders_name_on_linux(game):
+    out = game.run("-d", 'BS DOLs" game.sms')
+    assert (out.status, out.lines) == (1, [BANNER, NO_ARGUMENT])
+    out = game.run("-d", 'BS DOLs"', "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, 'BS DOLs"/game.dol' + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM, 'BS DOLs"': "dir",
+                            'BS DOLs"/game.dol': DOL}
 
 
 @windows_only

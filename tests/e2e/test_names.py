@@ -12,7 +12,7 @@ import pytest
 from conftest import (
     EOL, OLD, SEP,
     BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG, NAME_TOO_LONG_HERE,
-    OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, decode_lines, dol_for,
+    NOT_WRITABLE, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, decode_lines, dol_for,
     needs_hold_open, needs_posix, needs_posix_names,
     reason, summary, unknown_option, wait_for_temporary, windows_only, written_earlier,
 )
@@ -106,7 +106,7 @@ def test_names_windows_cannot_hold_are_refused(game, typed):
 def test_read_only_output_is_left_alone(game):
     old = game.write("game.dol", OLD)
     old.chmod(0o444)
-    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n")
+    game.assert_refused(WRITE_FAILED, "game.sms", stdin=b"game.dol\n", reason=NOT_WRITABLE)
 
 
 @windows_only

@@ -6,8 +6,8 @@ import pytest
 
 from conftest import (
     BANNER, CREATED, DATA_ERROR, DOL, FOLDER_FAILED, IS_A_FOLDER, NOBODY, NOT_FOUND,
-    OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, ROM, ROM_UNREADABLE, TEMPLATE, WRITE_FAILED,
-    RomPipe, decode_lines, header, needs_fd_paths, needs_symlinks,
+    NOT_WRITABLE, OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, ROM, ROM_UNREADABLE, TEMPLATE, WINDOWS,
+    WRITE_FAILED, RomPipe, decode_lines, header, needs_fd_paths, needs_symlinks,
     template_unreadable,
 )
 
@@ -120,6 +120,19 @@ def test_an_output_in_a_folder_the_user_may_write_but_not_list(shared, mode):
     box.chmod(0o755)
     assert sorted(p.name for p in box.iterdir()) == ["game.dol"]
     assert (box / "game.dol").read_bytes() == DOL
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_a_read_only_dol_is_refused_with_the_systems_reason(request, mode):
+    # Root writes any file on Linux: there the run is another user's.
+    folder = request.getfixturevalue("game" if WINDOWS else "shared")
+    (folder.path / "dols").mkdir(mode=0o777)
+    folder.write("dols/game.dol", OLD).chmod(0o444)
+    before = folder.files()
+    out = folder.run(*arguments(mode, "game.sms", "dols"), user=None if WINDOWS else NOBODY)
+    assert (out.status, out.lines) == (1, [BANNER, *failure(mode, "game.sms", WRITE_FAILED,
+                                                            NOT_WRITABLE)])
+    assert folder.files() == before
 
 
 def folder_under_the_name(folder):

@@ -9,8 +9,8 @@ import subprocess
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NOT_REGULAR, PROMPT, ROM, TEMPLATE,
-    Outcome, Scratch, decode_lines, dol_for, shown, summary, windows_only,
+    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, NOT_REGULAR, PROMPT,
+    ROM, TEMPLATE, Outcome, Scratch, decode_lines, dol_for, shown, summary, windows_only,
 )
 
 pytestmark = windows_only
@@ -203,6 +203,21 @@ def test_a_drive_alone_is_its_current_folder(game, folder, dol):
                             f"here/{dol}": DOL}
 
 
+@pytest.mark.parametrize("written, line, made", [
+    ("{here}/out/fs", "{here}/out/fs/game.dol", "out/fs"),
+    ("{here}/out\\fs/", "{here}/out\\fs/game.dol", "out/fs"),
+    ("out\\new/fs", "out\\new/fs/game.dol", "out/new/fs"),
+    ("out/new\\fs", "out/new\\fs\\game.dol", "out/new/fs"),
+], ids=["drive-and-slashes", "ends-in-a-slash", "slash-last", "backslash-last"])
+def test_a_dol_takes_the_separator_its_folder_was_written_with(game, written, line, made):
+    here = shown(game.path).replace("\\", "/")
+    out = game.run("-d", written.format(here=here), "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, line.format(here=here) + CREATED])
+    assert game.files() == {"vostrel.bin": TEMPLATE, "game.sms": ROM,
+                            **{made[:i]: "dir" for i, c in enumerate(made + "/") if c == "/"},
+                            made + "/game.dol": DOL}
+
+
 @pytest.mark.parametrize("argument", ["Sonic.sms.", "Sonic.sms  ", "Sonic.sms. .", "SONIC.SMS."])
 def test_a_rom_named_with_dots_and_blanks_at_its_end(scratch, argument):
     sonic = rom_bytes(7)
@@ -213,3 +228,29 @@ def test_a_rom_named_with_dots_and_blanks_at_its_end(scratch, argument):
     assert (out.status, out.lines) == (0, [BANNER, f"dols\\{dol}" + CREATED])
     assert scratch.files() == {"vostrel.bin": TEMPLATE, "Sonic.sms": sonic, "dols": "dir",
                                f"dols/{dol}": dol_for(sonic)}
+
+
+# ---- The longest name
+
+def test_names_at_and_past_the_longest_windows_holds(game):
+    # 255 UTF-16 units; past them Windows reports a name it can not hold
+    # as not found, which is not what is wrong.
+    longest, over = "a" * 251 + ".dol", "b" * 252 + ".dol"
+    out = game.run("-o", over, "game.sms")
+    assert (out.status, out.lines) == (1, [BANNER, NAME_TOO_LONG_HERE])
+    out = game.run("-o", longest, "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, longest + CREATED])
+    # A ROM's name of 255 units gives a DOL's of 256.
+    game.write("c" * 252 + ".sg", b"\x00over")
+    game.write("d" * 251 + ".sg", b"\x00longest")
+    out = game.run("-d", "dols", "c" * 252 + ".sg", "d" * 251 + ".sg")
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        "c" * 252 + ".sg: " + NAME_TOO_LONG_HERE,
+        "dols\\" + "d" * 251 + ".dol" + CREATED,
+        summary(1, 2),
+    ])
+    assert game.files() == {
+        "vostrel.bin": TEMPLATE, "game.sms": ROM, longest: DOL, "c" * 252 + ".sg": b"\x00over",
+        "d" * 251 + ".sg": b"\x00longest", "dols": "dir",
+        "dols/" + "d" * 251 + ".dol": dol_for(b"\x00longest")}

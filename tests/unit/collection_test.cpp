@@ -130,6 +130,14 @@ TEST(DolNames, GoIntoTheFolderWithOneSeparator) {
         {"z:", true, "z:a.dol"},
         {"Z:", false, "Z:/a.dol"},
         {"\\\\?\\Z:\\dols", true, "\\\\?\\Z:\\dols\\a.dol"},
+        // The separator the folder was written with, the last one in it.
+        {"C:/Out/fs", true, "C:/Out/fs/a.dol"},
+        {"C:\\Out/fs", true, "C:\\Out/fs/a.dol"},
+        {"C:/Out\\fs", true, "C:/Out\\fs\\a.dol"},
+        {"Z:fs/new", true, "Z:fs/new/a.dol"},
+        {"//server/share", true, "//server/share/a.dol"},
+        // After \\?\ a slash is no separator but part of a name.
+        {"\\\\?\\Z:\\a/b", true, "\\\\?\\Z:\\a/b\\a.dol"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(path_in_folder(native(c.folder), native("a.dol"), c.windows).native(),
@@ -207,6 +215,25 @@ TEST(Wildcards, MatchAsCmdDoes) {
         {"game.*", "gamer", false},
         {"x", "x", true},
         {"x", "xy", false},
+        // A dot at the pattern's end matches the end of a name, and the * before
+        // it never takes the name's last dot: "*." is the names without one.
+        {"*.", "README", true},
+        {"*.", "a.sms", false},
+        {"*.", "a.b.c", false},
+        {"*.", ".hidden", false},
+        {"game.", "game", true},
+        {"game.", "game.gg", false},
+        {"gam?.", "game", true},
+        {"gam?.", "game.gg", false},
+        {"gam*.", "gamer", true},
+        {"gam*.", "game.sms", false},
+        {"a.b*.", "a.bcd", true},
+        {"*.sms.", "a.sms", true},
+        {"*.sms.", "a.sms.gg", false},
+        // A * before an inner dot still takes the dots before the last.
+        {"*.sms", "a.b.sms", true},
+        {"*.b*", "a.b.c", true},
+        {"*.*", ".hidden", true},
     };
     for (const wildcard_case& c : cases) {
         EXPECT_EQ(matches_wildcard(c.pattern, c.name, ascii_letters_alike), c.matches)

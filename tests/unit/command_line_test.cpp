@@ -255,5 +255,16 @@ TEST(StandardOutput, IsAskedForByAnyOutputWhereverTheCommandLineGoesWrong) {
     }
 }
 
+// A folder's name that took the ROMs with it is still told, so that the
+// line can say what happened to them.
+TEST(NoRom, KeepsTheFolderThatDNamed) {
+    const argument folder = std::filesystem::path("C:\\BS DOLs\" roms\\*.sms").native();
+    const run_plan plan = parse_command_line(
+        {std::filesystem::path("-n").native(), std::filesystem::path("-d").native(), folder}, true);
+    EXPECT_EQ(plan.problem, usage_problem::no_rom);
+    EXPECT_EQ(plan.output_folder.native(), folder);
+    EXPECT_TRUE(parse_command_line({}, true).output_folder.empty());
+}
+
 }  // namespace
 }  // namespace vostrel

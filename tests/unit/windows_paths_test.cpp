@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "tests/unit/readable.hpp"
 
@@ -153,6 +155,33 @@ INSTANTIATE_TEST_SUITE_P(
                       path_case{L"\\\\?\\C:\\already\\.\\x", L"\\\\?\\C:\\already\\.\\x"},
                       path_case{L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
                       path_case{L"relative\\x.dol", L"relative\\x.dol"}));
+
+TEST(QuotedFolders, AreWrittenAsTheyWereMeant) {
+    struct {
+        const wchar_t* folder;
+        const wchar_t* meant;  // null: nothing to say
+    } const cases[] = {
+        // cmd's -d "C:\BS DOLs\" roms\*.sms, as the C runtime splits it.
+        {L"C:\\BS DOLs\" roms\\*.sms", L"\"C:\\BS DOLs\""},
+        {L"C:\\BS DOLs\"", L"\"C:\\BS DOLs\""},
+        {L"dols\"", L"\"dols\""},
+        // -d "C:\" is C:", and C: alone would be the drive's current folder.
+        {L"C:\"", L"C:\\"},
+        // Three backslashes leave one before the quote.
+        {L"C:\\DOLs\\\" a.sms", L"\"C:\\DOLs\""},
+        {L"C:\\DOLs", nullptr},
+        {L"\" a.sms", nullptr},
+        {L"\\\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::wstring> meant = folder_meant(std::wstring_view(c.folder));
+        ASSERT_EQ(meant.has_value(), c.meant != nullptr)
+            << ::testing::PrintToString(std::wstring(c.folder));
+        if (meant) {
+            EXPECT_EQ(*meant, c.meant) << ::testing::PrintToString(std::wstring(c.folder));
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vostrel
