@@ -128,8 +128,12 @@ output_plan check_output(const std::filesystem::path& name, const run_inputs& in
         return plan;
     }
     // Renaming over a device, a FIFO or a directory would not write to it
-    // but destroy it.
+    // but destroy it. A folder is what the system itself would not let a
+    // file be written as, and says so.
     if (!S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            plan.error.value = EISDIR;
+        }
         return plan;
     }
     // Opened as the name itself, so the kernel judges the links on the way

@@ -81,8 +81,13 @@ output_plan check_output(const std::filesystem::path& name, const run_inputs& in
         plan.long_name = std::move(*other);
         return plan;
     }
-    // A folder is never replaced, by the tool's own rule, as on POSIX.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !may_write(name, plan.error)) {
+    // A folder is never replaced, as on POSIX; Windows would not open one
+    // for writing either, and its word for that is the reason.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        plan.error.value = ERROR_ACCESS_DENIED;
+        return plan;
+    }
+    if (!may_write(name, plan.error)) {
         return plan;
     }
     // Windows keeps anyone from writing a read-only file, which the probe

@@ -107,7 +107,7 @@ def test_output_option_warns_of_a_rom_over_4_mib(game):
     [
         (["-o", "game.sms", "game.sms"], [OUTPUT_IS_INPUT]),
         (["-o", "./vostrel.bin", "game.sms"], [OUTPUT_IS_INPUT]),
-        (["-o", "folder", "game.sms"], [WRITE_FAILED]),
+        (["-o", "folder", "game.sms"], [WRITE_FAILED, IS_A_FOLDER]),
         (["-o", "missing/x.dol", "game.sms"], [WRITE_FAILED, PATH_NOT_FOUND]),
         (["-o", "x.dol", "missing.sms"], [ROM_UNREADABLE, NOT_FOUND]),
         pytest.param(["-o", "a\x01b.dol", "game.sms"], [NAME_INVALID],

@@ -212,12 +212,12 @@ def test_symlink_output_replaces_the_file_it_points_to(game, existing):
     assert len(files) == 5
 
 
-# A folder under the name is the tool's own refusal; a missing folder the
-# system's.
+# A folder under the name is no file the system would write; nor is a
+# name in a folder that is missing.
 @pytest.mark.parametrize("typed, reason", [
-    ("folder", None),
+    ("folder", IS_A_FOLDER),
     ("missing/game.dol", PATH_NOT_FOUND),
-    ("folder/", None),
+    ("folder/", IS_A_FOLDER),
 ])
 def test_unwritable_names_fail_cleanly(game, typed, reason):
     (game.path / "folder").mkdir()

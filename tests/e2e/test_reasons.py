@@ -135,8 +135,14 @@ def test_a_read_only_dol_is_refused_with_the_systems_reason(request, mode):
     assert folder.files() == before
 
 
-def folder_under_the_name(folder):
-    (folder.path / "dols" / "game.dol").mkdir()
+@pytest.mark.parametrize("mode", MODES)
+def test_a_folder_under_the_dols_name_is_refused_with_the_systems_reason(game, mode):
+    (game.path / "dols" / "game.dol").mkdir(parents=True)
+    before = game.files()
+    out = game.run(*arguments(mode, "game.sms", "dols"))
+    assert (out.status, out.lines) == (1, [BANNER, *failure(mode, "game.sms", WRITE_FAILED,
+                                                            IS_A_FOLDER)])
+    assert game.files() == before
 
 
 def rom_under_the_name(folder):
@@ -157,11 +163,10 @@ SHORT = ("The template vostrel.bin holds 3 bytes after its 4-byte header; its pr
 
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("rom, setup, lines", [
-    ("game.sms", folder_under_the_name, None),
     ("dols/game.dol", rom_under_the_name, None),
     ("game.sms", empty_template, [template_unreadable("vostrel.bin")]),
     ("game.sms", short_template, [DATA_ERROR, SHORT]),
-], ids=["not-a-regular-file", "an-input", "empty-template", "template-too-short"])
+], ids=["an-input", "empty-template", "template-too-short"])
 def test_the_tools_own_refusals_have_no_reason(game, mode, rom, setup, lines):
     (game.path / "dols").mkdir()
     setup(game)
@@ -169,7 +174,6 @@ def test_the_tools_own_refusals_have_no_reason(game, mode, rom, setup, lines):
     out = game.run(*arguments(mode, rom, "dols"))
     # The template's lines come before any ROM's, with no ROM's name.
     if lines is None:
-        lines = failure(mode, rom, WRITE_FAILED if setup is folder_under_the_name
-                        else OUTPUT_IS_INPUT)
+        lines = failure(mode, rom, OUTPUT_IS_INPUT)
     assert (out.status, out.lines) == (1, [BANNER, *lines])
     assert game.files() == before
