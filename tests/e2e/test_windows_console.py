@@ -14,7 +14,7 @@ import time
 import pytest
 
 from conftest import (
-    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, NO_ARGUMENT, NOT_REGULAR, PRESS_ENTER, PROMPT, ROM,
+    BANNER, COMMAND, CREATED, DOL, INTERRUPTED, IS_A_FOLDER, NO_ARGUMENT, NOT_REGULAR, PRESS_ENTER, PROMPT, ROM,
     ROM_IS_STANDARD_INPUT, TEMPLATE,
     WINDOWS, WRITE_FAILED, dol_for, summary, wait_for_temporary,
     sparse_template,
@@ -147,7 +147,7 @@ def test_a_refused_name_pauses_with_its_line(game):
     console.wait_for(PRESS_ENTER)
     console.type("\r")
     assert console.finish() == 1
-    assert console.lines()[-2:] == [WRITE_FAILED, PRESS_ENTER]
+    assert console.lines()[-3:] == [WRITE_FAILED, IS_A_FOLDER, PRESS_ENTER]
 
 
 def test_roms_dropped_on_a_shortcut_with_d_each_get_their_line_before_the_pause(scratch):
