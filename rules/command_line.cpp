@@ -70,7 +70,6 @@ struct argument_read {
 // neither "-" nor "--", with their values; `next` moves past what they
 // took. Short options are read as getopt reads them: "-nd DIR", "-ndDIR"
 // and "-n -dDIR" are "-n -d DIR".
-
 argument_read read_argument(const std::vector<argument>& arguments, std::size_t& next) {
     const native_string& text = arguments[next++];
     argument_read read;
