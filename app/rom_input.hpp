@@ -11,6 +11,7 @@
 
 #include "app/result.hpp"
 #include "dol/archive.hpp"
+#include "dol/assemble_dol.hpp"
 #include "dol/byte_stream.hpp"
 #include "rules/content_kind.hpp"
 #include "system/input_file.hpp"
@@ -39,8 +40,13 @@ struct rom_input {
     input_byte_stream& stream() { return unpacked ? *unpacked : raw; }
     // Their number, when it is known before they are read.
     std::optional<std::uint64_t> size() const { return archive ? archive->size() : sized.size(); }
-    // The file shrank or grew while it was read.
-    bool changed() const { return sized.changed(); }
+    // The file shrank or grew since it was opened, as its reads found or,
+    // for one read whole then, as its size now says. Only what lies up to
+    // the cut counts: the rest is never read.
+    bool changed() const {
+        return sized.changed() || (!archive && sized.size() && *sized.size() <= rom_area_max &&
+                                   file.size() != sized.size());
+    }
     // The line of a ROM whose bytes could not be read, and what the system
     // said of it: nothing, when an archive is at fault rather than the file.
     failure read_failure() const;

@@ -44,8 +44,9 @@ public:
     run_input as_input() const { return {path_.native(), identity_}; }
     // Its size when it was opened: every DOL is made of those bytes.
     std::optional<std::uint64_t> size() const { return sized_.size(); }
-    // It shrank or grew while a DOL was made of it.
-    bool changed() const { return sized_.changed(); }
+    // It shrank or grew since it was opened: as its reads found, or, for a
+    // template read whole when it was opened, as its size now says.
+    bool changed() const { return sized_.changed() || file_.size() != sized_.size(); }
     // It is the run's standard input too (a file redirected into it).
     bool is_standard_input() const { return standard_input_; }
     // The template as the lines name it.

@@ -60,14 +60,22 @@ dol_plan plan_dol(const template_input& template_file, const rom_input& rom) {
     return plan;
 }
 
-assembly_result assemble(input_byte_stream& template_in, rom_input& rom,
-                         output_byte_stream& output) {
+assembly_result assemble(const template_input& template_file, input_byte_stream& template_in,
+                         rom_input& rom, output_byte_stream& output) {
     assembly_result assembly =
         assemble_dol(template_in, rom.stream(), output, &interrupt_requested);
     // The bytes of an archive's ROM beyond the ROM area are read too: the
     // check of its CRC-32 and length needs them all.
     if (assembly.outcome == assembly_outcome::assembled && rom.archive &&
         !rom.archive->finish(&interrupt_requested)) {
+        assembly.outcome = assembly_outcome::rom_read_error;
+    }
+    // A small file was read whole when it was opened: a change since then
+    // shows in its size alone.
+    if (assembly.outcome == assembly_outcome::assembled && template_file.changed()) {
+        assembly.outcome = assembly_outcome::template_read_error;
+    }
+    if (assembly.outcome == assembly_outcome::assembled && rom.changed()) {
         assembly.outcome = assembly_outcome::rom_read_error;
     }
     // An interrupt after the last block still means the user wants no DOL.
@@ -125,7 +133,7 @@ written_dol write_pending_dol(template_input& template_file, rom_input& rom,
     if (plan.expected) {
         output_file->reserve(*plan.expected);
     }
-    assembly_result assembly = assemble(*template_in, rom, output);
+    assembly_result assembly = assemble(template_file, *template_in, rom, output);
     if (assembly.outcome == assembly_outcome::assembled && !output_file->finish_writing()) {
         assembly.outcome = assembly_outcome::output_write_error;
     }
@@ -184,7 +192,7 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
     }
     standard_output_sink sink;
     output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
-    const assembly_result assembly = assemble(*template_in, rom, output);
+    const assembly_result assembly = assemble(template_file, *template_in, rom, output);
     if (assembly.outcome != assembly_outcome::assembled) {
         return result_of(assembly.outcome, template_file, rom, sink.error());
     }

@@ -39,11 +39,18 @@ bool wait_for_writer(int fd, system_error_code& error) {
 }  // namespace
 
 opened_input input_file::open(const std::filesystem::path& path, stream_input streams) {
+    opened_input opened;
+    struct stat st {};
+    // A device is not even opened where it would be refused: opening one
+    // may act (a tape rewinds, a modem line is raised).
+    if (streams == stream_input::refused && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        opened.not_regular = true;
+        return opened;
+    }
     // Without blocking: a FIFO with no writer would hold the open until one
     // came, before anything could tell what it is.
     unique_fd file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    opened_input opened;
-    struct stat st {};
     if (!file.valid()) {
         opened.error = last_system_error();
         // A dangling link is there, though it names nothing. Nothing is

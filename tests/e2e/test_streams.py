@@ -105,8 +105,9 @@ def test_a_set_refuses_fifos_sockets_and_devices_and_converts_the_rest(game):
     listener = socket.socket(socket.AF_UNIX)
     listener.bind(str(game.path / "socket.sms"))
     try:
-        out = game.run("-d", "dols", "fifo.sms", "game.sms", "socket.sms", "/dev/null", "b.sms",
-                       timeout=30)
+        # /dev/tty is not even opened: with no terminal it would not open.
+        out = game.run("-d", "dols", "fifo.sms", "game.sms", "socket.sms", "/dev/null",
+                       "/dev/tty", "b.sms", timeout=30)
     finally:
         listener.close()
     assert (out.status, out.lines) == (1, [
@@ -115,8 +116,9 @@ def test_a_set_refuses_fifos_sockets_and_devices_and_converts_the_rest(game):
         "dols/game.dol" + CREATED,
         "socket.sms" + NOT_REGULAR,
         "/dev/null" + NOT_REGULAR,
+        "/dev/tty" + NOT_REGULAR,
         "dols/b.dol" + CREATED,
-        summary(2, 5),
+        summary(2, 6),
     ])
     files = game.files()
     assert {name: data for name, data in files.items() if name.startswith("dols/")} == {
@@ -158,6 +160,9 @@ def test_an_interrupt_ends_the_wait_for_a_fifo_that_no_one_writes(game):
 # ---- Inputs that shrink or grow while they are read
 
 BIG = bytes((i * 11 + 3) & 0xFF for i in range(ROM_AREA_MAX + 1000))
+# Read whole when it is opened, before the prompt: only its size can tell
+# a change.
+SMALL = ROM[:3000]
 # Longer than what is read of it when it is opened, so that the copy reads
 # the file again.
 LONG_PREFIX = PREFIX + bytes(8000)
@@ -194,14 +199,17 @@ def typed_after_change(folder, change, *args):
 @pytest.mark.parametrize("rom, template, change, line", [
     (ROM, TEMPLATE, lambda p: grow(p / "game.sms"), changed("ROM", "game.sms")),
     (ROM, TEMPLATE, lambda p: shrink(p / "game.sms"), changed("ROM", "game.sms")),
+    (SMALL, TEMPLATE, lambda p: shrink(p / "game.sms"), changed("ROM", "game.sms")),
     (BIG, TEMPLATE, lambda p: shrink(p / "game.sms", 2000), changed("ROM", "game.sms")),
     (ROM, TEMPLATE, lambda p: grow(p / "vostrel.bin"), changed("template", "vostrel.bin")),
+    (ROM, TEMPLATE, lambda p: shrink(p / "vostrel.bin"), changed("template", "vostrel.bin")),
     (ROM, LONG_TEMPLATE, lambda p: shrink(p / "vostrel.bin"),
      changed("template", "vostrel.bin")),
     (ROM, LONG_TEMPLATE, lambda p: os.truncate(p / "vostrel.bin", 6000),
      changed("template", "vostrel.bin")),
-], ids=["rom-grew", "rom-shrank", "big-rom-shrank-below-the-cut", "template-grew",
-        "template-shrank", "template-shrank-into-its-prefix"])
+], ids=["rom-grew", "rom-shrank", "small-rom-shrank", "big-rom-shrank-below-the-cut",
+        "template-grew", "small-template-shrank", "template-shrank",
+        "template-shrank-into-its-prefix"])
 def test_an_input_that_changed_since_it_was_opened_makes_no_dol(game, rom, template, change,
                                                                line):
     game.write("game.sms", rom)
