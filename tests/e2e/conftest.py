@@ -318,6 +318,31 @@ def wait_for_temporary(folder, name, timeout=30):
     raise AssertionError("no temporary file appeared")
 
 
+def check_the_longest_names(game, over, rom_extension):
+    """Runs -o with the longest DOL name a folder holds (255 units) and with
+    `over`, a longer one, and -d with two ROMs of `rom_extension` (one unit
+    shorter than ".dol") whose DOLs' names are 256 and 255 units: the long
+    ones are refused before anything is written, the others made."""
+    longest = "a" * 251 + ".dol"
+    out = game.run("-o", over, "game.sms")
+    assert (out.status, out.lines) == (1, [BANNER, NAME_TOO_LONG_HERE])
+    out = game.run("-o", longest, "game.sms")
+    assert (out.status, out.lines) == (0, [BANNER, longest + CREATED])
+    too_long, fits = "c" * 252 + rom_extension, "d" * 251 + rom_extension
+    game.write(too_long, b"\x00over")
+    game.write(fits, b"\x00longest")
+    out = game.run("-d", "dols", too_long, fits)
+    assert (out.status, out.lines) == (1, [
+        BANNER,
+        too_long + ": " + NAME_TOO_LONG_HERE,
+        "dols" + SEP + "d" * 251 + ".dol" + CREATED,
+        summary(1, 2),
+    ])
+    assert game.files() == {
+        "vostrel.bin": TEMPLATE, "game.sms": ROM, longest: DOL, too_long: b"\x00over",
+        fits: b"\x00longest", "dols": "dir", "dols/" + "d" * 251 + ".dol": dol_for(b"\x00longest")}
+
+
 def stopped_state(pid):
     """The state letter of process `pid` (T once it has stopped itself)."""
     with open(f"/proc/{pid}/stat", "rb") as f:

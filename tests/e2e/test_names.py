@@ -11,9 +11,9 @@ import pytest
 
 from conftest import (
     EOL, OLD, SEP,
-    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG, NAME_TOO_LONG_HERE,
-    NOT_WRITABLE, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, decode_lines, dol_for,
-    needs_hold_open, needs_posix, needs_posix_names,
+    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG,
+    NOT_WRITABLE, OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch,
+    check_the_longest_names, decode_lines, needs_hold_open, needs_posix, needs_posix_names,
     reason, summary, unknown_option, wait_for_temporary, windows_only, written_earlier,
 )
 
@@ -213,26 +213,9 @@ def test_a_surrogate_pair_is_one_character(game):
 def test_names_at_and_past_the_longest_the_folder_holds(game):
     # 255 bytes on ext4 and most Linux file systems; the temporary file
     # beside the longest name must fit as well.
-    longest, over = "a" * 251 + ".dol", "b" * 253 + ".dol"
     assert os.statvfs(game.path).f_namemax == 255
-    out = game.run("-o", over, "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, NAME_TOO_LONG_HERE])
-    out = game.run("-o", longest, "game.sms")
-    assert (out.status, out.lines) == (0, [BANNER, longest + CREATED])
     # A ROM's name is a byte shorter than its DOL's.
-    game.write("c" * 252 + ".gg", b"\x00over")
-    game.write("d" * 251 + ".gg", b"\x00longest")
-    out = game.run("-d", "dols", "c" * 252 + ".gg", "d" * 251 + ".gg")
-    assert (out.status, out.lines) == (1, [
-        BANNER,
-        "c" * 252 + ".gg: " + NAME_TOO_LONG_HERE,
-        "dols/" + "d" * 251 + ".dol" + CREATED,
-        summary(1, 2),
-    ])
-    assert game.files() == {
-        "vostrel.bin": TEMPLATE, "game.sms": ROM, longest: DOL, "c" * 252 + ".gg": b"\x00over",
-        "d" * 251 + ".gg": b"\x00longest", "dols": "dir",
-        "dols/" + "d" * 251 + ".dol": dol_for(b"\x00longest")}
+    check_the_longest_names(game, "b" * 253 + ".dol", ".gg")
 
 
 @windows_only

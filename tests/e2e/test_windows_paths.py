@@ -9,8 +9,8 @@ import subprocess
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, NOT_REGULAR, PROMPT,
-    ROM, TEMPLATE, Outcome, Scratch, decode_lines, dol_for, shown, summary, windows_only,
+    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NOT_REGULAR, PROMPT, ROM, TEMPLATE,
+    Outcome, Scratch, check_the_longest_names, decode_lines, dol_for, shown, summary, windows_only,
 )
 
 pytestmark = windows_only
@@ -235,22 +235,5 @@ def test_a_rom_named_with_dots_and_blanks_at_its_end(scratch, argument):
 def test_names_at_and_past_the_longest_windows_holds(game):
     # 255 UTF-16 units; past them Windows reports a name it can not hold
     # as not found, which is not what is wrong.
-    longest, over = "a" * 251 + ".dol", "b" * 252 + ".dol"
-    out = game.run("-o", over, "game.sms")
-    assert (out.status, out.lines) == (1, [BANNER, NAME_TOO_LONG_HERE])
-    out = game.run("-o", longest, "game.sms")
-    assert (out.status, out.lines) == (0, [BANNER, longest + CREATED])
     # A ROM's name of 255 units gives a DOL's of 256.
-    game.write("c" * 252 + ".sg", b"\x00over")
-    game.write("d" * 251 + ".sg", b"\x00longest")
-    out = game.run("-d", "dols", "c" * 252 + ".sg", "d" * 251 + ".sg")
-    assert (out.status, out.lines) == (1, [
-        BANNER,
-        "c" * 252 + ".sg: " + NAME_TOO_LONG_HERE,
-        "dols\\" + "d" * 251 + ".dol" + CREATED,
-        summary(1, 2),
-    ])
-    assert game.files() == {
-        "vostrel.bin": TEMPLATE, "game.sms": ROM, longest: DOL, "c" * 252 + ".sg": b"\x00over",
-        "d" * 251 + ".sg": b"\x00longest", "dols": "dir",
-        "dols/" + "d" * 251 + ".dol": dol_for(b"\x00longest")}
+    check_the_longest_names(game, "b" * 252 + ".dol", ".sg")
