@@ -30,7 +30,8 @@ dol_result result_of(assembly_outcome outcome, const template_input& template_fi
         return data_error(template_file.error());
     case assembly_outcome::rom_read_error: {
         dol_result result = failed(dol_step::input, rom.read_failure());
-        result.names_itself = rom.changed();
+        // The changed ROM's line names it; an interrupt's line does not.
+        result.names_itself = result.status == dol_status::failed && rom.changed();
         return result;
     }
     case assembly_outcome::interrupted:
