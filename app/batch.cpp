@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/chunk.hpp"
+#include "app/dry_run.hpp"
 #include "app/input_lines.hpp"
 #include "app/messages.hpp"
 #include "app/report.hpp"
@@ -16,6 +17,7 @@
 #include "app/write_dol.hpp"
 #include "app/written_dols.hpp"
 #include "system/console.hpp"
+#include "system/disk_space.hpp"
 #include "system/exit_status.hpp"
 #include "system/file_identity.hpp"
 #include "system/file_system.hpp"
@@ -54,14 +56,17 @@ struct batch_roms {
     std::size_t count = 0;  // the ROMs that are not repeated
 };
 
-// The DOL of ROM number `i`, which no input of the run and no earlier DOL
-// of it may be: written to its temporary file, which waits to be
-// committed.
-made_dol make_batch_dol(template_input& template_file, const batch_roms& set, std::size_t i,
-                        const written_dols& written, bool keep_existing) {
+// ROM number `i` opened, or the result that refuses it: a file that is no
+// ROM, an archive without one, one that can not be read.
+struct batch_rom {
+    std::unique_ptr<rom_input> rom;
+    dol_result refused;
+};
+
+batch_rom open_batch_rom(const batch_roms& set, std::size_t i) {
     // An interrupt ends the run before the next ROM is opened.
     if (interrupt_requested != 0) {
-        return {interrupted()};
+        return {nullptr, interrupted()};
     }
     const argument& rom = set.roms[i];
     opened_rom opened = open_rom(std::filesystem::path(rom), rom_use::set);
@@ -74,7 +79,7 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
         dol_result result = failed(dol_step::input, std::move(opened.why));
         result.what = opened.what;
         result.names_itself = opened.names_itself;
-        return {std::move(result)};
+        return {nullptr, std::move(result)};
     }
     // A set's readme and cover art come with its ROMs under a wildcard, and
     // so does the template that sits among them: they make no DOL, and are
@@ -89,7 +94,25 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
                                : not_rom_refusal(name, bytes.content, bytes.archive != nullptr));
         result.what = input_kind::not_a_rom;
         result.names_itself = true;
-        return {std::move(result)};
+        return {nullptr, std::move(result)};
+    }
+    return {std::move(opened.rom), {}};
+}
+
+// The refusal of ROM number `rom`'s DOL, which an earlier ROM's has taken.
+dol_result written_earlier(const written_dols& written, std::size_t rom) {
+    return failed(dol_step::name, message::written_earlier + printable(written.dol_of(rom)) +
+                                      message::written_earlier_end);
+}
+
+// The DOL of ROM number `i`, which no input of the run and no earlier DOL
+// of it may be: written to its temporary file, which waits to be
+// committed; with `dry_run`, what writing it would do.
+made_dol make_batch_dol(template_input& template_file, const batch_roms& set, std::size_t i,
+                        const written_dols& written, bool keep_existing, bool dry_run) {
+    batch_rom opened = open_batch_rom(set, i);
+    if (!opened.rom) {
+        return {std::move(opened.refused)};
     }
     const target_choice choice = choose_target(written.dol_of(i), set.inputs, keep_existing);
     if (choice.why.failed()) {
@@ -98,9 +121,7 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
     // Named as the earlier DOL is, which on Windows may differ in case.
     // Under -n too: what is there is this run's, not a file kept.
     if (const std::optional<std::size_t> writer = written.writer_of(choice.target, i)) {
-        return {failed(dol_step::name, message::written_earlier +
-                                           printable(written.dol_of(*writer)) +
-                                           message::written_earlier_end)};
+        return {written_earlier(written, *writer)};
     }
     if (choice.kept) {
         // It stands for this ROM's DOL from now on: a later ROM of the run
@@ -109,8 +130,37 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
         result.written = choice.target.existing;
         return {std::move(result)};
     }
+    if (dry_run) {
+        return {would_write(template_file, *opened.rom, choice.target)};
+    }
     written_dol done = write_pending_dol(template_file, *opened.rom, choice.target);
     return {std::move(done.result), done.output ? waiting(std::move(*done.output)) : nullptr};
+}
+
+// --verify: the DOL of ROM number `i` on the disk against the one it
+// makes, by the rules that named it: a name that the run refused, or that
+// an earlier ROM's DOL took, holds no DOL of this ROM. `refused` takes the
+// result of a DOL that was not looked at.
+std::optional<dol_check> check_batch_dol(template_input& template_file, const batch_roms& set,
+                                         std::size_t i, written_dols& written,
+                                         dol_result& refused) {
+    batch_rom opened = open_batch_rom(set, i);
+    if (!opened.rom) {
+        refused = std::move(opened.refused);
+        return std::nullopt;
+    }
+    const std::filesystem::path dol = written.dol_of(i);
+    const target_choice named = name_to_check(dol, set.inputs);
+    if (named.why.failed()) {
+        refused = failed(named.step, named.why);
+        return std::nullopt;
+    }
+    if (const std::optional<std::size_t> writer = written.writer_of(named.target, i)) {
+        refused = written_earlier(written, *writer);
+        return std::nullopt;
+    }
+    written.add(i, named.target.existing);
+    return check_dol(template_file, *opened.rom, dol);
 }
 
 // What was given that made no DOL and was no ROM's failure, counted for
@@ -148,68 +198,114 @@ void add_clause(std::string& summary, std::size_t count, const char* one, const 
     }
 }
 
-// The line that ends a run of more than one ROM.
-void print_summary(const chunk& dols, const set_tally& tally, std::size_t given,
-                   bool template_warned) {
-    std::string summary = std::to_string(dols.created()) + message::summary_of +
-                          std::to_string(tally.roms(given)) + message::summary_created;
-    add_clause(summary, dols.replaced(), message::summary_replacing_one,
-               message::summary_replacing);
-    add_clause(summary, dols.kept(), message::summary_kept, message::summary_kept);
-    add_clause(summary, tally.not_roms, message::summary_not_rom, message::summary_not_roms);
-    add_clause(summary, tally.folders, message::summary_folder, message::summary_folders);
-    add_clause(summary, tally.archives_without_rom, message::summary_archive,
-               message::summary_archives);
-    if (template_warned) {
+// What a set's run does with its DOLs.
+enum class set_pass { write, dry_run, verify };
+
+// The DOLs of a set counted as their lines came: created (or, for a dry
+// run, that would be; for a verify, that match), of them replacing a file,
+// and kept.
+struct set_counts {
+    std::size_t made = 0;
+    std::size_t replaced = 0;
+    std::size_t kept = 0;
+};
+
+// The line that ends a run of more than one ROM: what was done in the
+// past, what a dry run would do in the conditional, what a verify found in
+// the present; the last two with the ROMs that would fail, or do not
+// match.
+void print_summary(set_pass pass, const set_counts& counts, const set_tally& tally,
+                   std::size_t given, bool template_warned) {
+    const bool past = pass == set_pass::write;
+    const std::size_t roms = tally.roms(given);
+    std::string summary = std::to_string(counts.made) + message::summary_of + std::to_string(roms) +
+                          (past                        ? message::summary_created
+                           : pass == set_pass::dry_run ? message::summary_would_be_created
+                                                       : message::summary_match);
+    if (pass != set_pass::verify) {
+        add_clause(summary, counts.replaced,
+                   past ? message::summary_replacing_one : message::summary_would_replace_one,
+                   past ? message::summary_replacing : message::summary_would_replace);
+        add_clause(summary, counts.kept,
+                   past ? message::summary_kept : message::summary_would_be_kept_one,
+                   past ? message::summary_kept : message::summary_would_be_kept);
+    }
+    add_clause(summary, tally.not_roms,
+               past ? message::summary_not_rom : message::summary_is_not_rom,
+               past ? message::summary_not_roms : message::summary_are_not_roms);
+    add_clause(summary, tally.folders,
+               past ? message::summary_folder : message::summary_folder_is_not_rom,
+               past ? message::summary_folders : message::summary_folders_are_not_roms);
+    add_clause(summary, tally.archives_without_rom,
+               past ? message::summary_archive : message::summary_archive_holds_no_rom,
+               past ? message::summary_archives : message::summary_archives_hold_no_rom);
+    if (template_warned && pass != set_pass::verify) {
         summary += message::summary_clause + std::string(message::summary_from_template);
+    }
+    const std::size_t rest = roms - counts.made - counts.kept;
+    if (!past && rest != 0) {
+        summary += message::summary_rest + std::to_string(rest) +
+                   (pass == set_pass::dry_run ? message::summary_would_not
+                    : rest == 1               ? message::summary_does_not
+                                              : message::summary_do_not);
     }
     print_line(summary + message::stop);
 }
 
-}  // namespace
+// The status of a set's run: 0 only when every ROM's DOL was made (or
+// kept), or matched. Files that are no ROMs fail nothing; an archive whose
+// ROM could not be read holds a game that did not make it.
+int set_status(const set_counts& counts, const set_tally& tally, std::size_t given) {
+    const bool every_rom = counts.made + counts.kept == tally.roms(given);
+    return every_rom && tally.archives_without_rom == 0 ? exit_success : exit_failed;
+}
 
-int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder,
-              const std::filesystem::path& template_name, bool keep_existing) {
-    const opened_template found = template_input::open(template_name);
-    if (!found.file) {
-        report(found.why);
-        return exit_failed;
-    }
-    template_input& template_file = *found.file;
-    // Said once, before the ROMs' lines: it holds for every DOL.
-    const std::string template_warning = template_file.warning();
-    if (!template_warning.empty()) {
-        print_line(template_warning);
-    }
-    const step_outcome made = usable_name(folder) ? make_folder(folder) : step_outcome{};
-    if (!made.done) {
-        report(failure_of(message::output_folder_failed, made.error));
-        return exit_failed;
-    }
+// The set's inputs and where its DOLs go, for every pass.
+struct set_run {
+    template_input& template_file;
+    const batch_roms& set;
+    written_dols& written;
+    const run_plan& plan;
+    bool template_warned;
 
-    // From here on something is made: an interrupt, while thousands of
-    // ROMs are looked up before the first DOL, gets its line and status.
-    catch_interrupts();
-    const batch_roms set(std::move(arguments), template_file);
+    std::string dol_name(std::size_t rom) const { return printable(written.dol_of(rom)); }
+    std::string rom_name(std::size_t rom) const {
+        return printable(std::filesystem::path(set.roms[rom]));
+    }
+    std::string about(std::size_t rom) const { return rom_name(rom) + message::rom_separator; }
+};
+
+int write_set(set_run& run, const std::filesystem::path& folder) {
+    const batch_roms& set = run.set;
+    written_dols& written = run.written;
     // A card pulled takes the folder with it: every later DOL would fail
     // alike.
     const file_identity folder_at_start = identify(folder);
-    written_dols written(set.roms, folder, set.count);
-    const auto about = [&](std::size_t rom) {
-        return printable(std::filesystem::path(set.roms[rom])) + message::rom_separator;
-    };
     set_tally tally;
-    chunk dols({[&](std::size_t rom, const dol_result& result) {
-                    report(result, printable(written.dol_of(rom)), about(rom));
-                },
-                [&](std::size_t rom) { written.withdraw(rom); }});
+    chunk_events events{[&](std::size_t rom, const dol_result& result) {
+                            report(result, run.dol_name(rom), run.about(rom));
+                        },
+                        [&](std::size_t rom) { written.withdraw(rom); }, nullptr};
+    if (run.plan.read_back) {
+        events.read_back = [&](std::size_t rom) -> std::optional<dol_result> {
+            batch_rom opened = open_batch_rom(set, rom);
+            if (!opened.rom) {
+                return std::move(opened.refused);
+            }
+            return read_back_result(check_dol(run.template_file, *opened.rom, written.dol_of(rom)),
+                                    run.dol_name(rom), run.rom_name(rom));
+        };
+    }
+    chunk dols(std::move(events));
     for (std::size_t i = 0; i < set.roms.size(); ++i) {
         if (set.repeated[i]) {
             continue;
         }
         memory_line_names(std::filesystem::path(set.roms[i]));
-        std::optional<made_dol> done = dols.make(
-            [&] { return make_batch_dol(template_file, set, i, written, keep_existing); });
+        std::optional<made_dol> done = dols.make([&] {
+            return make_batch_dol(run.template_file, set, i, written, run.plan.keep_existing,
+                                  false);
+        });
         if (!done) {
             return exit_interrupted;
         }
@@ -237,18 +333,140 @@ int run_batch(std::vector<argument> arguments, const std::filesystem::path& fold
         return exit_interrupted;
     }
     memory_line_names_no_rom();
+    const set_counts counts{dols.created(), dols.replaced(), dols.kept()};
     if (set.count > 1) {
-        print_summary(dols, tally, set.count, !template_warning.empty());
+        print_summary(set_pass::write, counts, tally, set.count, run.template_warned);
     }
     // An interrupt after the last DOL took its name: the DOLs are made, and
     // the run still ends by the signal.
     if (interrupt_requested != 0) {
         return exit_interrupted;
     }
-    // Files that are no ROMs fail nothing; an archive whose ROM could not
-    // be read holds a game that did not make it.
-    const bool every_rom = dols.created() + dols.kept() == tally.roms(set.count);
-    return every_rom && tally.archives_without_rom == 0 ? exit_success : exit_failed;
+    return set_status(counts, tally, set.count);
+}
+
+int dry_run_set(set_run& run, const std::filesystem::path& folder) {
+    const batch_roms& set = run.set;
+    set_tally tally;
+    set_counts counts;
+    room_needed room(folder);
+    for (std::size_t i = 0; i < set.roms.size(); ++i) {
+        if (set.repeated[i]) {
+            continue;
+        }
+        memory_line_names(std::filesystem::path(set.roms[i]));
+        const made_dol done =
+            make_batch_dol(run.template_file, set, i, run.written, run.plan.keep_existing, true);
+        const dol_result& result = done.result;
+        report_dry_run(result, run.rom_name(i), run.dol_name(i), run.about(i));
+        if (result.status == dol_status::interrupted) {
+            return exit_interrupted;
+        }
+        if (result.status == dol_status::created || result.status == dol_status::kept) {
+            run.written.add(i, result.written);
+        }
+        counts.made += result.status == dol_status::created ? 1U : 0U;
+        counts.replaced += result.status == dol_status::created && result.replaced ? 1U : 0U;
+        counts.kept += result.status == dol_status::kept ? 1U : 0U;
+        tally.add(result);
+        room.add(result);
+        if (result.status == dol_status::data_error) {
+            break;
+        }
+    }
+    memory_line_names_no_rom();
+    if (set.count > 1) {
+        print_summary(set_pass::dry_run, counts, tally, set.count, run.template_warned);
+    }
+    const bool fits = room.report(counts.made);
+    if (interrupt_requested != 0) {
+        return exit_interrupted;
+    }
+    return fits ? set_status(counts, tally, set.count) : exit_failed;
+}
+
+int verify_set(set_run& run) {
+    const batch_roms& set = run.set;
+    set_tally tally;
+    set_counts counts;
+    for (std::size_t i = 0; i < set.roms.size(); ++i) {
+        if (set.repeated[i]) {
+            continue;
+        }
+        memory_line_names(std::filesystem::path(set.roms[i]));
+        dol_result refused;
+        const std::optional<dol_check> check =
+            check_batch_dol(run.template_file, set, i, run.written, refused);
+        if (!check) {
+            report(refused, run.dol_name(i), run.about(i));
+            if (refused.status == dol_status::interrupted) {
+                return exit_interrupted;
+            }
+            tally.add(refused);
+            continue;
+        }
+        report_check(*check, run.dol_name(i), run.rom_name(i), run.about(i));
+        if (check->what == dol_check::verdict::not_made) {
+            if (check->made.status == dol_status::interrupted) {
+                return exit_interrupted;
+            }
+            // The template is the same for every ROM.
+            if (check->made.status == dol_status::data_error) {
+                break;
+            }
+        }
+        counts.made += check->what == dol_check::verdict::matches ? 1U : 0U;
+    }
+    memory_line_names_no_rom();
+    if (set.count > 1) {
+        print_summary(set_pass::verify, counts, tally, set.count, run.template_warned);
+    }
+    if (interrupt_requested != 0) {
+        return exit_interrupted;
+    }
+    return set_status(counts, tally, set.count);
+}
+
+}  // namespace
+
+int run_batch(std::vector<argument> arguments, const run_plan& plan) {
+    const std::filesystem::path& folder = plan.output_folder;
+    const opened_template found = template_input::open(plan.template_file);
+    if (!found.file) {
+        report(found.why);
+        return exit_failed;
+    }
+    template_input& template_file = *found.file;
+    // Said once, before the ROMs' lines: it holds for every DOL.
+    const std::string template_warning = template_file.warning();
+    if (!template_warning.empty()) {
+        print_line(template_warning);
+    }
+    // A verify reads what is there: a folder that is not holds DOLs that
+    // are missing.
+    if (!plan.verify) {
+        const step_outcome made = !usable_name(folder) ? step_outcome{}
+                                  : plan.dry_run       ? folder_could_be_made(folder)
+                                                       : make_folder(folder);
+        if (!made.done) {
+            report(failure_of(message::output_folder_failed, made.error));
+            return exit_failed;
+        }
+    }
+
+    // From here on something is made: an interrupt, while thousands of
+    // ROMs are looked up before the first DOL, gets its line and status.
+    catch_interrupts();
+    const batch_roms set(std::move(arguments), template_file);
+    written_dols written(set.roms, folder, set.count);
+    set_run run{template_file, set, written, plan, !template_warning.empty()};
+    if (plan.verify) {
+        return verify_set(run);
+    }
+    if (plan.dry_run) {
+        return dry_run_set(run, folder);
+    }
+    return write_set(run, folder);
 }
 
 }  // namespace vostrel

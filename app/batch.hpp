@@ -9,10 +9,10 @@
 
 namespace vostrel {
 
-// `template_name` is the template -t names, empty when none. Returns the
-// exit status: 0 only when every DOL was created, or with `keep_existing`
-// (-n) created or kept.
-int run_batch(std::vector<argument> arguments, const std::filesystem::path& folder,
-              const std::filesystem::path& template_name, bool keep_existing);
+// The ROMs `arguments`, into the folder, with the template and the options
+// that `plan` gives. Returns the exit status: 0 only when every DOL was
+// created, or with -n created or kept; for a dry run, would be and would
+// fit; for a verify, matches.
+int run_batch(std::vector<argument> arguments, const run_plan& plan);
 
 }  // namespace vostrel

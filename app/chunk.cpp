@@ -79,6 +79,9 @@ bool chunk::frees_space() const {
 bool chunk::commit() {
     const bool whole = interrupt_requested == 0 && flush_each() && name_each();
     flush_folders();
+    if (whole) {
+        read_back_each();
+    }
     std::size_t shown = 0;
     for (; shown < entries_.size(); ++shown) {
         const entry& e = entries_[shown];
@@ -173,6 +176,26 @@ void chunk::flush_folders() {
     for (entry& e : entries_) {
         if (e.dol && !e.named) {
             e.dol->discard();
+        }
+    }
+}
+
+// Each DOL on the disk, name and all, read back when the run asks for it.
+// An interrupt stops the reading: the DOLs are made, and keep their lines.
+void chunk::read_back_each() {
+    if (!events_.read_back) {
+        return;
+    }
+    for (entry& e : entries_) {
+        if (interrupt_requested != 0) {
+            return;
+        }
+        if (!e.named || e.result.status != dol_status::created) {
+            continue;
+        }
+        std::optional<dol_result> found = events_.read_back(e.rom);
+        if (found && found->status != dol_status::interrupted) {
+            e.result = std::move(*found);
         }
     }
 }

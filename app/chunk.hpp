@@ -57,10 +57,13 @@ struct made_dol {
 };
 
 // What a chunk tells its run: a ROM's line is due, and the DOL of a ROM,
-// counted when its temporary file was written, will not take its name.
+// counted when its temporary file was written, will not take its name;
+// and, with --read-back, what it asks: a committed DOL read back, which
+// gives the result that replaces its own when the disk holds other bytes.
 struct chunk_events {
     std::function<void(std::size_t rom, const dol_result& result)> report;
     std::function<void(std::size_t rom)> withdraw;
+    std::function<std::optional<dol_result>(std::size_t rom)> read_back;
 };
 
 class chunk {
@@ -117,6 +120,7 @@ private:
     bool flush_each();
     bool name_each();
     void flush_folders();
+    void read_back_each();
     bool flushed_before(std::size_t i) const;
 
     chunk_events events_;

@@ -120,6 +120,67 @@ inline constexpr const char* output_is_terminal =
     "The DOL would be written to the terminal. Redirect standard output, or name a file with -o "
     "FILE.";
 
+// --dry-run: "Game.sms would be written to cards/Game.dol.", or with
+// ", replacing the file that is there." for its end; "Game.sms:
+// cards/Game.dol exists and would be kept." under -n.
+inline constexpr const char* would_be_written = " would be written to ";
+inline constexpr const char* would_replace = ", replacing the file that is there.";
+inline constexpr const char* would_be_kept = " exists and would be kept.";
+inline constexpr const char* would_be_written_to_standard_output =
+    "The DOL would be written to standard output.";
+// "60 of 62 DOLs would be created, 12 of them replacing files; 2 would
+// not.", with the clauses of a run's summary in between.
+inline constexpr const char* summary_would_be_created = " DOLs would be created";
+inline constexpr const char* summary_would_replace = " of them replacing files";
+inline constexpr const char* summary_would_replace_one = " of them replacing a file";
+inline constexpr const char* summary_would_be_kept = " exist and would be kept";
+inline constexpr const char* summary_would_be_kept_one = " exists and would be kept";
+inline constexpr const char* summary_are_not_roms = " files are not ROMs";
+inline constexpr const char* summary_is_not_rom = " file is not a ROM";
+inline constexpr const char* summary_folders_are_not_roms = " folders are not ROMs";
+inline constexpr const char* summary_folder_is_not_rom = " folder is not a ROM";
+inline constexpr const char* summary_archives_hold_no_rom =
+    " archives hold no ROM this program can read";
+inline constexpr const char* summary_archive_holds_no_rom =
+    " archive holds no ROM this program can read";
+inline constexpr const char* summary_rest = "; ";
+inline constexpr const char* summary_would_not = " would not";
+// "They need 214.3 MiB; the folder's file system has 1.2 GiB free.", "It
+// needs ..." for one DOL; with "They need 214.3 MiB, and the files they
+// replace free 12.0 MiB; ..." when they replace files. They fit when the
+// room they need, less what those files free, is there.
+inline constexpr const char* they_need = "They need ";
+inline constexpr const char* it_needs = "It needs ";
+inline constexpr const char* files_they_replace_free = ", and the files they replace free ";
+inline constexpr const char* file_it_replaces_frees = ", and the file it replaces frees ";
+inline constexpr const char* file_system_has = "; the folder's file system has ";
+inline constexpr const char* free_end = " free.";
+inline constexpr const char* they_would_not_fit = "They would not fit.";
+inline constexpr const char* it_would_not_fit = "It would not fit.";
+// The units of the sizes those lines give.
+inline constexpr const char* size_units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+
+// --verify and --read-back: "cards/Game.dol matches Game.sms.",
+// "cards/Game.dol differs from what Game.sms makes, from byte 1,048,580."
+// (counted from 0), "cards/Game.dol is missing.", "cards/Game.dol is 4,096
+// bytes shorter than what Game.sms makes."
+inline constexpr const char* read_again_needs_file =
+    "--read-back reads the ROM again, which a pipe can not give. Name the ROM's file, or leave "
+    "--read-back out.";
+inline constexpr const char* matches = " matches ";
+inline constexpr const char* differs_from_what = " differs from what ";
+inline constexpr const char* makes_from_byte = " makes, from byte ";
+inline constexpr const char* is_missing = " is missing.";
+inline constexpr const char* shorter_than_what = " shorter than what ";
+inline constexpr const char* longer_than_what = " longer than what ";
+inline constexpr const char* makes = " makes.";
+inline constexpr const char* could_not_be_read = " could not be read.";
+inline constexpr const char* is_not_regular_file = " is not a regular file.";
+// "58 of 60 DOLs match; 2 do not."
+inline constexpr const char* summary_match = " DOLs match";
+inline constexpr const char* summary_do_not = " do not";
+inline constexpr const char* summary_does_not = " does not";
+
 // Usage errors: the wrong option or value is put in between.
 inline constexpr const char* unknown_option = "Unknown option: ";
 inline constexpr const char* unknown_option_end = ".";
@@ -129,6 +190,14 @@ inline constexpr const char* needs_value_end = " needs a value.";
 inline constexpr const char* given_twice_end = " is given twice.";
 inline constexpr const char* one_rom_for_output = "-o takes one ROM; -d DIR takes several.";
 inline constexpr const char* both_outputs = "-o and -d can not be used together.";
+// "--dry-run and --verify can not be used together."
+inline constexpr const char* together_and = " and ";
+inline constexpr const char* together_end = " can not be used together.";
+inline constexpr const char* verify_needs_output =
+    "--verify needs -o FILE or -d DIR, as the run that wrote the DOLs was given.";
+// After --verify or --read-back.
+inline constexpr const char* can_not_read_back_standard_output =
+    " can not read back standard output. Name a file with -o FILE.";
 // Around the -d folder that holds a quote, and the folder as it was meant:
 // "The folder name C:\BS DOLs" roms\*.sms holds a quote: a backslash before
 // a closing quote keeps the quote, and what follows it, in the name. Write

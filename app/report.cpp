@@ -1,10 +1,12 @@
 #include "app/report.hpp"
 
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "app/messages.hpp"
+#include "rules/text.hpp"
 #include "system/console.hpp"
 #include "system/exit_status.hpp"
 #include "system/paths.hpp"
@@ -13,6 +15,24 @@
 namespace vostrel {
 
 namespace {
+
+// The warnings printed before the line of a DOL that is or would be
+// created.
+void report_warnings(const dol_result& result, const std::string& about) {
+    if (result.rom_truncated) {
+        print_line(about + message::rom_truncated);
+    }
+    if (result.rom_empty) {
+        print_line(about + message::rom_empty);
+    }
+    if (!result.area_warning.empty()) {
+        print_line(result.area_warning);
+    }
+}
+
+std::string bytes_figure(std::uint64_t count) {
+    return grouped_digits(count) + (count == 1 ? message::byte_unit : message::bytes_unit);
+}
 
 // The lines of a DOL that `success` ends when it was created, and `kept`
 // when -n kept the file under its name.
@@ -26,19 +46,99 @@ void report(const dol_result& result, const std::string& success, const std::str
         report(result.why, result.names_itself ? std::string() : about);
         return;
     }
-    if (result.rom_truncated) {
-        print_line(about + message::rom_truncated);
-    }
-    if (result.rom_empty) {
-        print_line(about + message::rom_empty);
-    }
-    if (!result.area_warning.empty()) {
-        print_line(result.area_warning);
-    }
+    report_warnings(result, about);
     print_line(success);
 }
 
 }  // namespace
+
+void report_dry_run(const dol_result& result, const std::string& rom, const std::string& dol,
+                    const std::string& about) {
+    if (result.status == dol_status::kept) {
+        print_line(rom + message::rom_separator + dol + message::would_be_kept);
+        return;
+    }
+    if (result.status != dol_status::created) {
+        report(result.why, result.names_itself ? std::string() : about);
+        return;
+    }
+    report_warnings(result, about);
+    if (dol.empty()) {
+        print_line(message::would_be_written_to_standard_output);
+        return;
+    }
+    print_line(rom + message::would_be_written + dol +
+               (result.replaced ? message::would_replace : message::stop));
+}
+
+failure check_lines(const dol_check& check, const std::string& dol, const std::string& rom) {
+    using verdict = dol_check::verdict;
+    switch (check.what) {
+    case verdict::matches:
+        return failure_of(dol + message::matches + rom + message::stop);
+    case verdict::differs:
+        return failure_of(dol + message::differs_from_what + rom + message::makes_from_byte +
+                          grouped_digits(check.figure) + message::stop);
+    case verdict::shorter:
+        return failure_of(dol + message::is + bytes_figure(check.figure) +
+                          message::shorter_than_what + rom + message::makes);
+    case verdict::longer:
+        return failure_of(dol + message::is + bytes_figure(check.figure) +
+                          message::longer_than_what + rom + message::makes);
+    case verdict::missing:
+        return failure_of(dol + message::is_missing);
+    case verdict::unreadable:
+        return failure_of(dol + message::could_not_be_read, check.error);
+    case verdict::not_regular:
+        return failure_of(dol + message::is_not_regular_file);
+    case verdict::not_made:
+        break;
+    }
+    return {};
+}
+
+void report_check(const dol_check& check, const std::string& dol, const std::string& rom,
+                  const std::string& about) {
+    if (check.what == dol_check::verdict::not_made) {
+        report(check.made.why, check.made.names_itself ? std::string() : about);
+        return;
+    }
+    report(check_lines(check, dol, rom));
+}
+
+std::optional<dol_result> read_back_result(const dol_check& check, const std::string& dol,
+                                           const std::string& rom) {
+    if (check.what == dol_check::verdict::matches) {
+        return std::nullopt;
+    }
+    if (check.what == dol_check::verdict::not_made) {
+        return check.made;
+    }
+    dol_result result = failed(dol_step::none, check_lines(check, dol, rom));
+    result.names_itself = true;
+    return result;
+}
+
+std::string size_figure(std::uint64_t bytes) {
+    if (bytes < 1024) {
+        return bytes_figure(bytes);
+    }
+    // Tenths of the unit, rounded to the nearest; a figure that rounds up
+    // to 1024 goes on in the next unit.
+    std::size_t unit = 0;
+    std::uint64_t scale = 1024;
+    while (unit + 1 < std::size(message::size_units) && bytes / scale >= 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    std::uint64_t tenths = (bytes / scale) * 10 + ((bytes % scale) * 10 + scale / 2) / scale;
+    if (tenths >= 10240 && unit + 1 < std::size(message::size_units)) {
+        ++unit;
+        tenths = 10;
+    }
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " +
+           message::size_units[unit];
+}
 
 void report(const dol_result& result, const std::string& dol, const std::string& about) {
     report(result, dol + message::created, dol + message::kept, about);

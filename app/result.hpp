@@ -2,6 +2,7 @@
 
 // What became of a DOL, and the one shape every failure of a run takes.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ struct dol_result {
     // goes before them.
     bool names_itself = false;
     file_identity written;
+    // A dry run's figures: the size of the DOL that would be created, and
+    // of the file it would replace.
+    std::uint64_t dol_size = 0;
+    std::uint64_t replaced_size = 0;
 
     bool output_failed() const { return status == dol_status::failed && step == dol_step::output; }
 };

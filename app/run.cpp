@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/batch.hpp"
+#include "app/dry_run.hpp"
 #include "app/input_lines.hpp"
 #include "app/messages.hpp"
 #include "app/report.hpp"
 #include "app/rom_input.hpp"
+#include "app/target.hpp"
 #include "app/template_input.hpp"
 #include "app/write_dol.hpp"
 #include "rules/collection.hpp"
@@ -74,6 +76,16 @@ std::string usage_error_line(const run_plan& plan) {
     case usage_problem::both_outputs:
         line = message::both_outputs;
         break;
+    case usage_problem::options_together:
+        line = printable(plan.option) + message::together_and + printable(plan.other_option) +
+               message::together_end;
+        break;
+    case usage_problem::verify_needs_output:
+        line = message::verify_needs_output;
+        break;
+    case usage_problem::reads_back_standard_output:
+        line = printable(plan.option) + message::can_not_read_back_standard_output;
+        break;
     case usage_problem::no_rom:
     case usage_problem::none:
         return message::no_argument;
@@ -100,15 +112,22 @@ struct one_dol_inputs {
 
 // `dialogue`: the run asks for the name, and its user may have started the
 // program by a double click, from elsewhere than the template's folder.
-one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path,
-                                   const std::filesystem::path& template_name, bool dialogue) {
+one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path, const run_plan& plan,
+                                   bool dialogue) {
     one_dol_inputs inputs;
     opened_rom opened = open_rom(rom_path, dialogue ? rom_use::dialogue : rom_use::single);
     if (!opened.rom) {
         inputs.why = std::move(opened.why);
         return inputs;
     }
+    // The DOL written is compared with what the ROM makes when read again,
+    // which a pipe can't give; known before anything is asked or written.
+    if (plan.read_back && !opened.rom->file.size()) {
+        inputs.why = failure_of(message::read_again_needs_file);
+        return inputs;
+    }
     inputs.rom = std::move(opened.rom);
+    const std::filesystem::path& template_name = plan.template_file;
     opened_template found = template_input::open(template_name);
     inputs.template_file = std::move(found.file);
     inputs.why = std::move(found.why);
@@ -143,15 +162,57 @@ int ended_by(const dol_result& result) {
     return interrupt_requested != 0 ? exit_interrupted : exit_status_of(result);
 }
 
-// The end of a run that makes one DOL: its lines and its status.
-int finish(const dol_result& result, const std::string& name) {
-    report(result, name);
+// The end of a run that makes one DOL: its lines and its status. A dry run
+// says what it would do, and whether the DOL would fit; --read-back reads
+// the DOL made back from the disk, against what the ROM, read again, makes.
+int finish(dol_result result, const std::filesystem::path& name, const std::filesystem::path& rom,
+           one_dol_inputs& inputs, const run_plan& plan) {
+    if (plan.dry_run) {
+        report_dry_run(result, printable(rom), printable(name));
+        room_needed room(folder_of(name));
+        room.add(result);
+        const bool fits = room.report(result.status == dol_status::created ? 1 : 0);
+        return fits || result.status != dol_status::created ? ended_by(result) : exit_failed;
+    }
+    if (plan.read_back && result.status == dol_status::created && interrupt_requested == 0) {
+        opened_rom again = open_rom(rom, rom_use::single);
+        std::optional<dol_result> found;
+        if (!again.rom) {
+            found = failed(dol_step::input, std::move(again.why));
+        } else {
+            found = read_back_result(check_dol(*inputs.template_file, *again.rom, name),
+                                     printable(name), printable(rom));
+        }
+        if (found && found->status != dol_status::interrupted) {
+            result = std::move(*found);
+        }
+    }
+    report(result, printable(name));
     return ended_by(result);
+}
+
+// --verify -o FILE: the DOL there against what the ROM makes.
+int verify_one(one_dol_inputs& inputs, const std::filesystem::path& name,
+               const std::filesystem::path& rom) {
+    const target_choice named = name_to_check(name, inputs.inputs(rom));
+    if (named.why.failed()) {
+        report(named.why);
+        return exit_failed;
+    }
+    const dol_check check = check_dol(*inputs.template_file, *inputs.rom, name);
+    report_check(check, printable(name), printable(rom));
+    if (check.what == dol_check::verdict::not_made) {
+        return ended_by(check.made);
+    }
+    if (interrupt_requested != 0) {
+        return exit_interrupted;
+    }
+    return check.what == dol_check::verdict::matches ? exit_success : exit_failed;
 }
 
 int run_dialogue(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
-    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file, true);
+    one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan, true);
     if (inputs.why.failed()) {
         return fail(inputs.why);
     }
@@ -185,29 +246,40 @@ int run_dialogue(const run_plan& plan) {
     // that are not text.
     const std::filesystem::path name = path_from_utf8(reply.name);
     return finish(convert(*inputs.template_file, *inputs.rom, name, inputs.inputs(rom_path),
-                          plan.keep_existing),
-                  printable(name));
+                          plan.keep_existing, plan.dry_run),
+                  name, rom_path, inputs, plan);
 }
 
 // -o: the dialogue without its question, so nothing may be written that
 // the user could not have stopped at the prompt.
 int run_single(const run_plan& plan) {
     const std::filesystem::path rom_path(plan.roms.front());
-    const one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan.template_file, false);
+    one_dol_inputs inputs = open_one_dol_inputs(rom_path, plan, false);
     if (inputs.why.failed()) {
         return fail(inputs.why);
     }
-    warn_of(inputs);
+    // A verify says nothing of what the inputs are: the DOL was made of
+    // them, warned of or not.
+    if (!plan.verify) {
+        warn_of(inputs);
+    }
     catch_interrupts();
+    if (plan.verify) {
+        return verify_one(inputs, plan.output, rom_path);
+    }
     if (names_standard_output(plan.output, on_windows)) {
-        const dol_result result =
-            write_to_standard_output(*inputs.template_file, *inputs.rom, inputs.inputs(rom_path));
-        report_on_standard_output(result);
+        const dol_result result = write_to_standard_output(*inputs.template_file, *inputs.rom,
+                                                           inputs.inputs(rom_path), plan.dry_run);
+        if (plan.dry_run) {
+            report_dry_run(result, printable(rom_path), {});
+        } else {
+            report_on_standard_output(result);
+        }
         return ended_by(result);
     }
     return finish(convert(*inputs.template_file, *inputs.rom, plan.output, inputs.inputs(rom_path),
-                          plan.keep_existing),
-                  printable(plan.output));
+                          plan.keep_existing, plan.dry_run),
+                  plan.output, rom_path, inputs, plan);
 }
 
 // Help and version are read, or piped into another program: they carry no
@@ -263,8 +335,7 @@ int run(std::vector<argument> arguments) {
     case run_mode::single:
         return run_single(plan);
     case run_mode::batch:
-        return run_batch(std::move(plan.roms), plan.output_folder, plan.template_file,
-                         plan.keep_existing);
+        return run_batch(std::move(plan.roms), plan);
     case run_mode::help:
     case run_mode::version:
         break;

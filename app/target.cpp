@@ -6,6 +6,7 @@
 
 #include "app/messages.hpp"
 #include "rules/template_places.hpp"
+#include "system/file_identity.hpp"
 #include "system/paths.hpp"
 
 namespace vostrel {
@@ -72,6 +73,22 @@ target_choice choose_target(const std::filesystem::path& name, const run_inputs&
     }
     target_choice choice;
     choice.target = std::move(plan.target);
+    return choice;
+}
+
+target_choice name_to_check(const std::filesystem::path& name, const run_inputs& inputs) {
+    if (!usable_name(name)) {
+        return refused(message::name_invalid);
+    }
+    const file_identity there = identify(name);
+    if ((there.known && inputs.first_that_is(there)) || inputs.has_entry_like(name) ||
+        same_entry_ignoring_case(name, template_file_name)) {
+        return refused(message::output_is_input);
+    }
+    target_choice choice;
+    choice.target.path = name;
+    choice.target.existing = there;
+    choice.target.replaces_existing = there.known;
     return choice;
 }
 

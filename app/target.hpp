@@ -26,4 +26,9 @@ struct target_choice {
 target_choice choose_target(const std::filesystem::path& name, const run_inputs& inputs,
                             bool keep_existing);
 
+// --verify: whether what is under `name` may be read back as a DOL that a
+// run wrote. A name that every run refuses (an input of the run, the
+// template) holds no DOL of its.
+target_choice name_to_check(const std::filesystem::path& name, const run_inputs& inputs);
+
 }  // namespace vostrel

@@ -10,6 +10,10 @@
 #include "app/messages.hpp"
 #include "app/target.hpp"
 #include "dol/assemble_dol.hpp"
+#include "dol/matching_sink.hpp"
+#include "system/disk_file.hpp"
+#include "system/disk_space.hpp"
+#include "system/paths.hpp"
 #include "system/process.hpp"
 #include "system/standard_output.hpp"
 
@@ -98,6 +102,32 @@ dol_result created(const assembly_result& assembly, const template_input& templa
     return result;
 }
 
+// The ROM's bytes read to the cut and, for an archive, to its end, where
+// its check is: how many there were, up to one past the cut, or why they
+// could not be read.
+struct read_through {
+    std::uint64_t count = 0;
+    std::optional<assembly_outcome> fault;
+};
+
+read_through read_to_the_cut(rom_input& rom) {
+    read_through read;
+    input_byte_stream& bytes = rom.stream();
+    while (read.count <= rom_area_max && interrupt_requested == 0 && bytes.refill()) {
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes.available(), rom_area_max + 1 - read.count));
+        bytes.consume(take);
+        read.count += take;
+    }
+    if (interrupt_requested != 0) {
+        read.fault = assembly_outcome::interrupted;
+    } else if (bytes.state() == read_status::failed ||
+               (rom.archive && !rom.archive->finish(&interrupt_requested))) {
+        read.fault = assembly_outcome::rom_read_error;
+    }
+    return read;
+}
+
 // Hands the output stream's bytes on to the DOL's file, which is created
 // only once the stream's buffer has been allocated.
 class sink_to_come final : public byte_sink {
@@ -166,7 +196,7 @@ dol_result write_dol(template_input& template_file, rom_input& rom, const output
 }
 
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
-                   const run_inputs& inputs, bool keep_existing) {
+                   const run_inputs& inputs, bool keep_existing, bool dry_run) {
     const target_choice choice = choose_target(name, inputs, keep_existing);
     if (choice.why.failed()) {
         return failed(choice.step, choice.why);
@@ -174,11 +204,106 @@ dol_result convert(template_input& template_file, rom_input& rom, const std::fil
     if (choice.kept) {
         return kept();
     }
+    if (dry_run) {
+        return would_write(template_file, rom, choice.target);
+    }
     return write_dol(template_file, rom, choice.target);
 }
 
+dol_result would_make(template_input& template_file, rom_input& rom) {
+    std::optional<std::uint64_t> rom_size = rom.size();
+    if (!rom_size || rom.archive) {
+        const read_through read = read_to_the_cut(rom);
+        if (read.fault) {
+            return result_of(*read.fault, template_file, rom, {});
+        }
+        rom_size = rom_size.value_or(read.count);
+    }
+    const std::uint64_t template_size = template_file.size().value_or(0);
+    const std::uint64_t prefix =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(template_file.split().prefix_length, 0));
+    const std::uint64_t suffix = template_size > template_header_size + prefix
+                                     ? template_size - template_header_size - prefix
+                                     : 0;
+    dol_result result;
+    result.status = dol_status::created;
+    result.rom_truncated = *rom_size > rom_area_max;
+    result.rom_empty = rom.empty;
+    const std::uint64_t area =
+        std::max<std::uint64_t>(std::min<std::uint64_t>(*rom_size, rom_area_max), rom_area_min);
+    result.area_warning = template_file.rom_area_warning(rom.path, area, suffix);
+    result.dol_size = dol_size(template_size, *rom_size);
+    return result;
+}
+
+dol_result would_write(template_input& template_file, rom_input& rom, const output_target& target) {
+    // What creating the temporary file would meet.
+    const step_outcome creatable = file_could_be_made_in(folder_of(target.path));
+    if (!creatable.done) {
+        return failed(dol_step::output, message::write_failed, creatable.error);
+    }
+    dol_result result = would_make(template_file, rom);
+    if (result.status == dol_status::created) {
+        result.replaced = target.replaces_existing;
+        result.written = target.existing;
+        result.replaced_size = target.replaces_existing ? target.existing_size : 0;
+    }
+    return result;
+}
+
+dol_check check_dol(template_input& template_file, rom_input& rom,
+                    const std::filesystem::path& dol) {
+    using verdict = dol_check::verdict;
+    dol_check check;
+    opened_disk_file on_disk = disk_file::open(dol);
+    if (!on_disk.file) {
+        check.what = on_disk.missing       ? verdict::missing
+                     : on_disk.not_regular ? verdict::not_regular
+                                           : verdict::unreadable;
+        check.error = on_disk.error;
+        return check;
+    }
+    disk_file& file = *on_disk.file;
+    std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
+    if (!template_in) {
+        check.made = result_of(assembly_outcome::template_read_error, template_file, rom, {});
+        return check;
+    }
+    // Reads of a mebibyte each keep a card's reader busy.
+    matching_sink sink(file, std::size_t{1} << 20);
+    output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
+    const assembly_result assembly = assemble(template_file, *template_in, rom, output);
+    if (assembly.outcome != assembly_outcome::assembled &&
+        assembly.outcome != assembly_outcome::output_write_error) {
+        check.made = result_of(assembly.outcome, template_file, rom, {});
+        return check;
+    }
+    sink.finish();
+    if (sink.failed()) {
+        if (interrupt_requested != 0) {
+            check.made = interrupted();
+            return check;
+        }
+        check.what = verdict::unreadable;
+        check.error = file.error();
+    } else if (const std::optional<std::uint64_t> at = sink.first_difference()) {
+        check.what = verdict::differs;
+        check.figure = *at;
+    } else if (const std::optional<std::uint64_t> ended = sink.source_ended_at()) {
+        check.what = verdict::shorter;
+        check.figure = sink.given() - *ended;
+    } else if (sink.source_holds_more()) {
+        check.what = verdict::longer;
+        // The file's size when it was opened; at least the byte found.
+        check.figure = std::max<std::uint64_t>(file.size(), sink.given() + 1) - sink.given();
+    } else {
+        check.what = verdict::matches;
+    }
+    return check;
+}
+
 dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
-                                    const run_inputs& inputs) {
+                                    const run_inputs& inputs, bool dry_run) {
     if (standard_output_is_terminal()) {
         return failed(dol_step::name, message::output_is_terminal);
     }
@@ -186,6 +311,9 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
     const file_identity out = standard_output_identity();
     if (inputs.first_that_is(out)) {
         return failed(dol_step::name, message::output_is_input);
+    }
+    if (dry_run) {
+        return would_make(template_file, rom);
     }
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {

@@ -1,8 +1,10 @@
 #pragma once
 
 // Writing a DOL from a ROM and the template: to its target, committed at
-// once or later, or to standard output.
+// once or later, or to standard output; or, writing nothing, what writing
+// it would do, and whether a DOL on the disk is the one they make.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -37,14 +39,43 @@ dol_result commit_failure(bool lost_name, system_error_code error);
 // returns it created.
 dol_result write_dol(template_input& template_file, rom_input& rom, const output_target& target);
 
-// The target chosen and the DOL written, for a run that makes one DOL.
+// The target chosen and the DOL written, for a run that makes one DOL; with
+// `dry_run`, what writing it would do.
 dol_result convert(template_input& template_file, rom_input& rom, const std::filesystem::path& name,
-                   const run_inputs& inputs, bool keep_existing);
+                   const run_inputs& inputs, bool keep_existing, bool dry_run);
 
 // -o -: the DOL written to standard output, which may be neither a
 // terminal nor one of `inputs`. What was written before a failure stays
 // written: a pipe can't take it back.
 dol_result write_to_standard_output(template_input& template_file, rom_input& rom,
-                                    const run_inputs& inputs);
+                                    const run_inputs& inputs, bool dry_run);
+
+// --dry-run: what making the DOL of `rom` would do, with nothing written,
+// as the sizes tell it; an archive's ROM is read through, since a damaged
+// one makes no DOL. Created, for a DOL that would be, with its size.
+dol_result would_make(template_input& template_file, rom_input& rom);
+// The same for the DOL written to `target`, which may be refused there.
+dol_result would_write(template_input& template_file, rom_input& rom, const output_target& target);
+
+// The DOL at a path, read back from the disk, against the one that `rom`
+// and the template make.
+struct dol_check {
+    enum class verdict {
+        matches,
+        differs,  // from byte `figure` on, counted from 0
+        shorter,  // by `figure` bytes
+        longer,   // by `figure` bytes
+        missing,
+        unreadable,  // `error` says why
+        not_regular,
+        not_made,  // `made` says why the DOL to compare with could not be made
+    };
+    verdict what = verdict::not_made;
+    std::uint64_t figure = 0;
+    system_error_code error;
+    dol_result made;
+};
+dol_check check_dol(template_input& template_file, rom_input& rom,
+                    const std::filesystem::path& dol);
 
 }  // namespace vostrel

@@ -27,7 +27,17 @@ bool is(const native_string& text, std::string_view ascii) {
     return text.size() == ascii.size() && starts_with(text, ascii);
 }
 
-enum class option_kind { keep_existing, help, version, output, output_folder, template_file };
+enum class option_kind {
+    keep_existing,
+    dry_run,
+    verify,
+    read_back,
+    help,
+    version,
+    output,
+    output_folder,
+    template_file
+};
 
 bool takes_value(option_kind kind) {
     return kind == option_kind::output || kind == option_kind::output_folder ||
@@ -48,6 +58,9 @@ constexpr spelling spellings[] = {
     {"-n", "--no-clobber", option_kind::keep_existing, 'n'},
     {"-h", "--help", option_kind::help, 'h'},
     {"", "--version", option_kind::version, 0},
+    {"", "--dry-run", option_kind::dry_run, 0},
+    {"", "--verify", option_kind::verify, 0},
+    {"", "--read-back", option_kind::read_back, 0},
 };
 
 // One option as the command line gave it.
@@ -184,6 +197,9 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
     std::optional<std::filesystem::path> output_folder;
     std::optional<std::filesystem::path> template_file;
     bool keep_existing = false;
+    // --dry-run, --verify and --read-back each change what the run does
+    // with its DOLs, so only one of them may be given: the first seen.
+    std::optional<option_read> pass;
     // Options may stand anywhere among the ROMs, as GNU tools read them:
     // the ROMs are moved to the front as they are met.
     std::size_t roms = 0;
@@ -223,6 +239,18 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
                 // spells it can only make the run keep files: it may repeat.
                 keep_existing = true;
                 continue;
+            case option_kind::dry_run:
+            case option_kind::verify:
+            case option_kind::read_back:
+                // Given again, each means what it meant once.
+                if (pass && pass->kind != option.kind) {
+                    run_plan together =
+                        problem(usage_problem::options_together, std::string(pass->name));
+                    together.other_option = std::string(option.name);
+                    return together;
+                }
+                pass = option;
+                continue;
             case option_kind::output:
                 slot = &output;
                 break;
@@ -253,6 +281,10 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
     arguments.resize(roms);
     plan.roms = std::move(arguments);
     plan.keep_existing = keep_existing;
+    const option_kind given = pass ? pass->kind : option_kind::keep_existing;
+    plan.dry_run = given == option_kind::dry_run;
+    plan.verify = given == option_kind::verify;
+    plan.read_back = given == option_kind::read_back;
     if (output && output_folder) {
         return problem(usage_problem::both_outputs);
     }
@@ -266,11 +298,18 @@ run_plan parse_command_line(std::vector<argument> arguments, bool windows) {
         if (plan.roms.size() > 1) {
             return problem(usage_problem::several_roms_for_output);
         }
+        // Standard output can't be read back: what went into it is gone.
+        if ((plan.verify || plan.read_back) && names_standard_output(*output, windows)) {
+            return problem(usage_problem::reads_back_standard_output, std::string(pass->name));
+        }
         plan.mode = run_mode::single;
         plan.output = std::move(*output);
     } else if (output_folder) {
         plan.mode = run_mode::batch;
         plan.output_folder = std::move(*output_folder);
+    } else if (plan.verify) {
+        // The DOL's name is typed only when it is written.
+        return problem(usage_problem::verify_needs_output);
     } else {
         plan.mode = run_mode::dialogue;
     }

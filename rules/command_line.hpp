@@ -2,7 +2,8 @@
 
 // How the command line is read: options anywhere among the ROMs, up to a
 // "--" after which every argument is a ROM; short options combined as
-// getopt combines them; -o, -d and -t at most once each. Kept apart from the platforms
+// getopt combines them; -o, -d and -t at most once each; one of --dry-run,
+// --verify and --read-back. Kept apart from the platforms
 // so that every form can be tested anywhere.
 
 #include <filesystem>
@@ -32,6 +33,12 @@ enum class usage_problem {
     repeated_option,  // -o, -d or -t given a second time
     several_roms_for_output,
     both_outputs,
+    // Two of --dry-run, --verify and --read-back.
+    options_together,
+    // --verify with neither -o nor -d.
+    verify_needs_output,
+    // --verify or --read-back with -o -.
+    reads_back_standard_output,
 };
 
 struct run_plan {
@@ -41,10 +48,20 @@ struct run_plan {
     // problem is about, as written: an unknown one by its whole argument,
     // the others by their name ("-d", "--output-dir").
     std::filesystem::path option;
+    // options_together: the second of the two, as written.
+    std::filesystem::path other_option;
     std::filesystem::path output;         // single
     std::filesystem::path output_folder;  // batch, and what -d named when no_rom
     // -n: an existing file under a DOL's name is kept.
     bool keep_existing = false;
+    // --dry-run: every rule applied, and what would be done said, with
+    // nothing written.
+    bool dry_run = false;
+    // --verify: the DOLs that -o or -d wrote, read back and compared with
+    // what their ROMs make now; nothing written.
+    bool verify = false;
+    // --read-back: each DOL, once written, read back from the disk.
+    bool read_back = false;
     // -t: the template, in every mode; empty when none is named.
     std::filesystem::path template_file;
     // Every argument that is not an option, in order. The dialogue uses the

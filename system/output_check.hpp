@@ -149,8 +149,9 @@ struct output_target {
     // be replaced or created.
     std::filesystem::path path;
     bool replaces_existing = false;
-    // The file it replaces.
+    // The file it replaces, and that file's size.
     file_identity existing;
+    std::uint64_t existing_size = 0;
     // -n: whatever is under the name when the DOL is moved there stays.
     bool keep_existing = false;
 

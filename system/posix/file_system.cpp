@@ -23,6 +23,7 @@
 #include "rules/collection.hpp"
 #include "rules/output_name.hpp"
 #include "rules/text.hpp"
+#include "system/disk_space.hpp"
 #include "system/output_check.hpp"
 #include "system/paths.hpp"
 #include "system/platform.hpp"
@@ -125,21 +126,40 @@ unique_handle<dir_traits> open_folder(const std::filesystem::path& folder, int& 
     return opened;
 }
 
+// The file system of `folder`, in `fs`, and the folder it was asked of: a
+// folder a dry run would make is on the file system of the nearest one on
+// its way that is there.
+std::optional<std::filesystem::path> file_system_of(const std::filesystem::path& folder,
+                                                    struct statfs& fs) {
+    if (::statfs(folder.c_str(), &fs) == 0) {
+        return folder;
+    }
+    if (errno != ENOENT) {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> there = nearest_folder_there(folder);
+    if (!there || ::statfs(there->c_str(), &fs) != 0) {
+        return std::nullopt;
+    }
+    return there;
+}
+
 }  // namespace
 
 bool folder_ignores_case(const std::filesystem::path& folder) {
     struct statfs fs {};
-    return ::statfs(folder.c_str(), &fs) == 0 && on_fat(folder, fs);
+    const std::optional<std::filesystem::path> asked = file_system_of(folder, fs);
+    return asked && on_fat(*asked, fs);
 }
 
 name_fit fit_in_folder(const std::filesystem::path& path) {
-    const std::filesystem::path folder = folder_of(path);
     struct statfs fs {};
-    if (::statfs(folder.c_str(), &fs) != 0) {
+    const std::optional<std::filesystem::path> folder = file_system_of(folder_of(path), fs);
+    if (!folder) {
         return name_fit::fits;
     }
     const std::size_t name_max = fs.f_namelen > 0 ? static_cast<std::size_t>(fs.f_namelen) : 255;
-    return fit_of_name(path.filename().native(), on_fat(folder, fs), name_max);
+    return fit_of_name(path.filename().native(), on_fat(*folder, fs), name_max);
 }
 
 std::optional<std::filesystem::path> long_name_behind(const std::filesystem::path& target,

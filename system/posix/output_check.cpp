@@ -153,6 +153,7 @@ output_plan check_output(const std::filesystem::path& name, const run_inputs& in
     }
     plan.target.replaces_existing = true;
     plan.target.existing = existing;
+    plan.target.existing_size = static_cast<std::uint64_t>(opened.st_size);
     // Never the set-user-ID, set-group-ID or sticky bits: they were meant
     // for the old file's contents.
     rights.mode = opened.st_mode & 0777;

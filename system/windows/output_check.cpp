@@ -99,6 +99,8 @@ output_plan check_output(const std::filesystem::path& name, const run_inputs& in
     }
     plan.target.replaces_existing = true;
     plan.target.existing = identity;
+    plan.target.existing_size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     plan.verdict = output_check::ok;
     return plan;
 }

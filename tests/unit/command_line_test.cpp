@@ -42,6 +42,12 @@ const char* name_of(usage_problem problem) {
         return "several ROMs for -o";
     case usage_problem::both_outputs:
         return "-o and -d";
+    case usage_problem::options_together:
+        return "together";
+    case usage_problem::verify_needs_output:
+        return "--verify without -o or -d";
+    case usage_problem::reads_back_standard_output:
+        return "reads back standard output";
     }
     return "?";
 }
@@ -53,6 +59,9 @@ std::string describe(const run_plan& plan) {
         text += std::string(": ") + name_of(plan.problem);
         if (!plan.option.empty()) {
             text += " " + plan.option.string();
+        }
+        if (!plan.other_option.empty()) {
+            text += " " + plan.other_option.string();
         }
         return text;
     }
@@ -68,6 +77,10 @@ std::string describe(const run_plan& plan) {
     if (plan.keep_existing) {
         text += " keeping";
     }
+    text += plan.dry_run     ? " dry"
+            : plan.verify    ? " verifying"
+            : plan.read_back ? " reading back"
+                             : "";
     if (!plan.template_file.empty()) {
         text += " with [" + plan.template_file.string() + "]";
     }
@@ -157,7 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"--templates=x.bin", "game.sms"}, "error: unknown option --templates=x.bin"},
         command_case{{"-o", "x.dol", "a.sms", "b.sms"}, "error: several ROMs for -o"},
         command_case{{"-o", "x.dol", "-d", "dols", "a.sms"}, "error: -o and -d"},
-        command_case{{"-d", "dols", "a.sms", "b.gg", "-o", "c.dol"}, "error: -o and -d"}));
+        command_case{{"-d", "dols", "a.sms", "b.gg", "-o", "c.dol"}, "error: -o and -d"},
+        // What the run does with its DOLs: one of three, each in every
+        // mode that can have it, and given again as once.
+        command_case{{"--dry-run", "game.sms"}, "dialogue dry of [game.sms]"},
+        command_case{{"-nd", "dols", "a.sms", "--dry-run", "--dry-run"},
+                     "batch into [dols] keeping dry of [a.sms]"},
+        command_case{{"-o", "-", "--dry-run", "a.sms"}, "single to [-] dry of [a.sms]"},
+        command_case{{"--verify", "-o", "x.dol", "a.sms"},
+                     "single to [x.dol] verifying of [a.sms]"},
+        command_case{{"-d", "dols", "--verify", "a.sms"}, "batch into [dols] verifying of [a.sms]"},
+        command_case{{"--read-back", "a.sms"}, "dialogue reading back of [a.sms]"},
+        command_case{{"-d", "d", "a.sms", "--read-back"}, "batch into [d] reading back of [a.sms]"},
+        command_case{{"--dry-run", "-d", "d", "--verify", "a.sms"},
+                     "error: together --dry-run --verify"},
+        command_case{{"--read-back", "--dry-run", "a.sms"},
+                     "error: together --read-back --dry-run"},
+        command_case{{"--verify", "a.sms"}, "error: --verify without -o or -d"},
+        command_case{{"--verify", "-o", "-", "a.sms"},
+                     "error: reads back standard output --verify"},
+        command_case{{"-o", "/dev/stdout", "a.sms", "--read-back"},
+                     "error: reads back standard output --read-back"},
+        command_case{{"--dry", "a.sms"}, "error: unknown option --dry"},
+        command_case{{"--verify=yes", "-o", "x.dol", "a.sms"},
+                     "error: unknown option --verify=yes"}));
 
 // The forms that read the same under either platform's rules.
 class CommandLinesOnBoth : public ::testing::TestWithParam<command_case> {};

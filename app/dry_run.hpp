@@ -1,0 +1,36 @@
+#pragma once
+
+// What a dry run adds up as it goes: the room its DOLs would take on the
+// disk, against the room there is.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "app/result.hpp"
+#include "system/disk_space.hpp"
+
+namespace vostrel {
+
+class room_needed {
+public:
+    // For DOLs that would be written into `folder`, or into the folder a
+    // run would make there.
+    explicit room_needed(const std::filesystem::path& folder);
+
+    // A DOL that would be created takes its clusters, and gives back those
+    // of the file it replaces.
+    void add(const dol_result& result);
+
+    // The line that sets what `dols` DOLs need beside the room there is,
+    // and the one that says they would not fit when so. False then.
+    bool report(std::size_t dols) const;
+
+private:
+    std::optional<disk_space> space_;
+    std::uint64_t taken_ = 0;
+    std::uint64_t freed_ = 0;
+};
+
+}  // namespace vostrel

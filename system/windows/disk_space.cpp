@@ -1,0 +1,92 @@
+#include "system/disk_space.hpp"
+
+#include <windows.h>
+
+#include <string>
+
+#include "system/paths.hpp"
+
+namespace vostrel {
+namespace {
+
+// `folder`, or the nearest folder on its way that is there, with its
+// attributes; nothing when what is there on the way can't be looked at.
+std::optional<std::filesystem::path> nearest_there(std::filesystem::path folder,
+                                                   DWORD& attributes) {
+    for (;;) {
+        attributes = ::GetFileAttributesW(api_path(folder).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            return folder;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            return std::nullopt;
+        }
+        std::filesystem::path parent = folder.parent_path();
+        if (parent.empty()) {
+            parent = ".";
+        }
+        if (parent == folder) {
+            return std::nullopt;
+        }
+        folder = std::move(parent);
+    }
+}
+
+bool is_folder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> nearest_folder_there(const std::filesystem::path& folder) {
+    DWORD attributes = 0;
+    return nearest_there(folder, attributes);
+}
+
+std::optional<disk_space> space_for(const std::filesystem::path& folder) {
+    DWORD attributes = 0;
+    const std::optional<std::filesystem::path> there = nearest_there(folder, attributes);
+    if (!there || !is_folder(attributes)) {
+        return std::nullopt;
+    }
+    const std::wstring path = api_path(*there);
+    ULARGE_INTEGER available{};
+    if (::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr) == 0) {
+        return std::nullopt;
+    }
+    disk_space space;
+    space.free = available.QuadPart;
+    // The cluster is the volume's, asked of its root.
+    std::wstring root(path.size() + 2, L'\0');
+    DWORD sectors = 0;
+    DWORD sector_bytes = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) != 0 &&
+        ::GetDiskFreeSpaceW(root.c_str(), &sectors, &sector_bytes, &free_clusters, &clusters) !=
+            0 &&
+        sectors != 0 && sector_bytes != 0) {
+        space.cluster = static_cast<std::uint64_t>(sectors) * sector_bytes;
+    }
+    return space;
+}
+
+step_outcome folder_could_be_made(const std::filesystem::path& folder) {
+    DWORD attributes = 0;
+    const std::optional<std::filesystem::path> there = nearest_there(folder, attributes);
+    if (!there) {
+        return {false, last_system_error()};
+    }
+    // A file under the folder's name, or on its way, is what make_folder
+    // and CreateDirectoryW refuse.
+    return {is_folder(attributes), {}};
+}
+
+step_outcome file_could_be_made_in(const std::filesystem::path& /*folder*/) {
+    // Windows tells a folder's rights only through its ACL, which the
+    // creation itself judges.
+    return {true, {}};
+}
+
+}  // namespace vostrel
