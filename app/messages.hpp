@@ -303,9 +303,11 @@ inline constexpr const char* can_not_read =
     "created.";
 
 inline constexpr const char* usage_lines[] = {
-    "Usage: vostrel [-n] ROM",
-    "       vostrel [-n] -o FILE ROM",
-    "       vostrel [-n] -d DIR ROM...",
+    "Usage: vostrel [-n] [--dry-run|--read-back] ROM",
+    "       vostrel [-n] [--dry-run|--read-back] -o FILE ROM",
+    "       vostrel [-n] [--dry-run|--read-back] -d DIR ROM...",
+    "       vostrel --verify -o FILE ROM",
+    "       vostrel --verify -d DIR ROM...",
     "Writes a GameCube DOL that carries a Master System or Game Gear ROM.",
     "Given the ROM alone, it asks for the DOL's name (one word, 63 characters",
     "at most). A ROM may come in a ZIP or gzip file that holds it.",
@@ -320,17 +322,28 @@ inline constexpr const char* usage_lines[] = {
     "  -n, --no-clobber       keep a file that is already under a DOL's name",
     "  -t, --template FILE    use FILE as the template and look nowhere else;",
     "                         VOSTREL_TEMPLATE=FILE does the same (-t wins)",
+    "      --dry-run          say what the run would do, and whether the DOLs",
+    "                         fit, writing nothing",
+    "      --verify           read back the DOLs that -o or -d wrote, and compare",
+    "                         each with what its ROM makes",
+    "      --read-back        read each DOL back from the disk once it is written",
     "  -h, --help             show this text (/? too, on Windows)",
     "      --version          show the version",
     "Options may stand anywhere among the ROMs; -- ends them. Short options",
     "combine (-nd DIR is -n -d DIR), and -o, -d and -t may each be given once.",
-    "Neither -o nor -d asks anything or reads standard input.",
+    "Neither -o nor -d asks anything or reads standard input. Only one of",
+    "--dry-run, --verify and --read-back may be given.",
     "Without -t or VOSTREL_TEMPLATE, the template is the first vostrel.bin in:",
     "the current directory; on Linux $XDG_DATA_HOME/vostrel, DIR/vostrel for",
     "each DIR of $XDG_DATA_DIRS, PREFIX/share/vostrel; the program's directory.",
-    "Exit status: 0 when every DOL was created (or kept, with -n), 1 when one",
-    "was not; an interrupt ends the run as interrupts do (128 + the signal, or",
-    "0xC000013A on Windows).",
+    "Exit status: 0 when every DOL was created (or kept, with -n), would be and",
+    "would fit (--dry-run), or matches (--verify); 1 when one was not, would",
+    "not or does not; an interrupt ends the run as interrupts do (128 + the",
+    "signal, or 0xC000013A on Windows).",
+    "A card, checked before and after: the same -d and ROMs each time,",
+    "  vostrel --dry-run -d /media/card roms/*",
+    "  vostrel -d /media/card roms/*",
+    "  vostrel --verify -d /media/card roms/*",
 };
 
 // Whether `text` spells out `number` in decimal, as a number of its own:
@@ -354,7 +367,7 @@ constexpr bool spells(std::string_view text, std::size_t number) {
     return false;
 }
 static_assert(spells(name_too_long, output_name_max_length));
-static_assert(spells(usage_lines[4], output_name_max_length));
+static_assert(spells(usage_lines[6], output_name_max_length));
 static_assert(spells(rom_truncated, rom_area_max));
 
 }  // namespace vostrel::message
