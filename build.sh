@@ -59,6 +59,10 @@ case $step in
     need exfat-fuse test -x /usr/sbin/mount.exfat-fuse
     need dosfstools test -x /usr/sbin/mkfs.vfat
     need fusefat command -v fusefat
+    # The counterfeit card, whose writes past its real size wrap, is a FUSE
+    # file system of the suite's own.
+    need libfuse-dev test -f /usr/include/fuse/fuse.h
+    need pkg-config command -v pkg-config
     # The case folding table is checked against Unicode's CaseFolding.txt.
     need unicode-data test -f /usr/share/unicode/CaseFolding.txt
     ;;

@@ -6,6 +6,7 @@ Settings come from the environment, so the same suite runs any build:
   VOSTREL_TARGET   "posix" or "windows": the platform the tool is built for
 """
 
+import contextlib
 import os
 import shlex
 import shutil
@@ -660,3 +661,149 @@ def game(scratch):
     scratch.write("vostrel.bin", TEMPLATE)
     scratch.write("game.sms", ROM)
     return scratch
+
+
+# ---- Cards: images mounted through FUSE, as Linux often mounts a card
+
+# What each kind of card needs: a tool to make the file system, and the
+# FUSE driver that mounts it.
+CARDS = {
+    "exfat": ("mkfs.exfat", "mount.exfat-fuse"),
+    "fat": ("mkfs.vfat", "fusefat"),
+}
+
+
+def run_quietly(*command):
+    return subprocess.run(command, capture_output=True, text=True)
+
+
+def find(tool):
+    # Where a user's PATH may lack the system folders.
+    return shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+
+
+def card_tools(kind):
+    """The tools that make and mount a card of `kind`; skips the case
+    where they can not be had."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root, to mount a card image")
+    make, driver = CARDS[kind]
+    missing = [tool for tool in (make, driver, "losetup") if find(tool) is None]
+    if missing or not Path("/dev/fuse").exists():
+        pytest.skip(f"needs {', '.join(missing) or '/dev/fuse'}")
+    return find(make), find(driver)
+
+
+def blank_card(kind, folder):
+    """An image of a card of `kind` with an empty file system, in `folder`."""
+    make, _ = card_tools(kind)
+    image = folder / "card.img"
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    made = run_quietly(make, str(image))
+    assert made.returncode == 0, made.stderr
+    return image
+
+
+def let_go(source):
+    """Waits until no process holds `source` open: a FUSE driver may still
+    write its last changes to the card after the unmount has returned."""
+    target = os.path.realpath(source)
+    deadline = time.monotonic() + 60
+    while True:
+        holders = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            with contextlib.suppress(OSError):
+                for fd in os.listdir(f"/proc/{pid}/fd"):
+                    with contextlib.suppress(OSError):
+                        if os.readlink(f"/proc/{pid}/fd/{fd}") == target:
+                            holders.append(pid)
+        if not holders:
+            return
+        assert time.monotonic() < deadline, f"{source} is still held open by {holders}"
+        time.sleep(0.01)
+
+
+@contextlib.contextmanager
+def mounted(kind, image, mount_point, read_only=False):
+    """The card `image` mounted on `mount_point`, as a folder to run the
+    tool in."""
+    _, driver = card_tools(kind)
+    mount_point.mkdir(exist_ok=True)
+    source = image
+    device = None
+    if kind == "exfat":
+        # exfat-fuse takes block devices only.
+        losetup = run_quietly(find("losetup"), "--find", "--show", str(image))
+        if losetup.returncode != 0:
+            pytest.skip(f"no loop device here: {losetup.stderr.strip()}")
+        device = source = losetup.stdout.strip()
+        mounting = run_quietly(driver, *(["-o", "ro"] if read_only else []), device,
+                               str(mount_point))
+    else:
+        mounting = run_quietly(driver, "-o", "ro" if read_only else "rw+", str(image),
+                               str(mount_point))
+    try:
+        if mounting.returncode != 0:
+            pytest.skip(f"can not mount the card here: {mounting.stderr.strip()}")
+        yield Scratch(mount_point)
+    finally:
+        run_quietly("umount", str(mount_point))
+        let_go(source)
+        if device:
+            run_quietly(find("losetup"), "-d", device)
+
+
+@contextlib.contextmanager
+def wrapping_card(tmp_path, claimed, real, keep):
+    """A counterfeit card, with a FAT file system, mounted in `tmp_path` as
+    a folder to run the tool in. It claims `claimed` bytes but stores only
+    `real`: a write past that wraps onto the bytes from `keep` on, so that a
+    later file overwrites an earlier one's data while the tables before
+    `keep` stay sound. Its image is the folder's `image`. The wrap shows in
+    a read that reaches the card, not in one the page cache answers: one
+    through a descriptor open since the write, whose pages were not dropped
+    (fusefat drops a file's pages whenever it is opened)."""
+    if WINDOWS:
+        pytest.skip("a FUSE file system, mounted by the Linux suite")
+    model = os.environ.get("VOSTREL_WRAPPING_CARD")
+    if not model:
+        pytest.skip("needs the wrapping_card helper (built where libfuse 2 is installed)")
+    make, _ = card_tools("fat")
+    backing = tmp_path / "wrapping-card.bin"
+    backing.touch()
+    controller = tmp_path / "controller"
+    controller.mkdir()
+    image = controller / "card.img"
+    # In the foreground, so that its end is ours to wait for; direct I/O,
+    # so that the kernel caches nothing of card.img and every read of it
+    # comes from the model.
+    log = tmp_path / "wrapping-card.log"
+    with open(log, "wb") as errors:
+        proc = subprocess.Popen(
+            [model, str(backing), str(controller), str(claimed), str(real), str(keep), "-f",
+             "-o", "direct_io"], stdout=subprocess.DEVNULL, stderr=errors)
+    try:
+        deadline = time.monotonic() + 30
+        while not image.exists():
+            if proc.poll() is not None:
+                said = log.read_text(errors="replace").strip()
+                # libfuse's own complaints are the machine's; any other is the model's.
+                if said.startswith("fuse:"):
+                    pytest.skip(f"can not mount the card's model here: {said}")
+                raise AssertionError(f"the card's model ended with {proc.returncode}: {said}")
+            assert time.monotonic() < deadline, "the card's model did not mount"
+            time.sleep(0.01)
+        made = run_quietly(make, str(image))
+        assert made.returncode == 0, made.stderr
+        with mounted("fat", image, tmp_path / "card") as folder:
+            folder.image = image
+            yield folder
+    finally:
+        run_quietly("umount", str(controller))
+        try:
+            proc.wait(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()

@@ -5,110 +5,17 @@ full card and a read-only one refuse the DOL, and the line says why."""
 
 import contextlib
 import os
-import shutil
 import signal
-import subprocess
-import time
-from pathlib import Path
 
 import pytest
 
 from conftest import (
-    BANNER, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, OLD, OUTPUT_IS_INPUT,
-    PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, decode_lines, dol_for,
-    dols_in, needs_pause_reads, numbered_roms, reason, run_readme_sh_loop, summary,
-    written_earlier,
+    BANNER, CARDS, CREATED, DOL, FOLDER_FAILED, NAME_INVALID, NAME_TOO_LONG_HERE, OLD,
+    OUTPUT_IS_INPUT, PROMPT, ROM, TEMPLATE, WINDOWS, WRITE_FAILED, Scratch, blank_card,
+    decode_lines, dol_for, dols_in, mounted, needs_pause_reads, numbered_roms, reason,
+    run_readme_sh_loop, summary, written_earlier,
     replacing,
 )
-
-# What each kind of card needs: a tool to make the file system, and the
-# FUSE driver that mounts it.
-CARDS = {
-    "exfat": ("mkfs.exfat", "mount.exfat-fuse"),
-    "fat": ("mkfs.vfat", "fusefat"),
-}
-
-
-def run_quietly(*command):
-    return subprocess.run(command, capture_output=True, text=True)
-
-
-def find(tool):
-    # Where a user's PATH may lack the system folders.
-    return shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
-
-
-def card_tools(kind):
-    """The tools that make and mount a card of `kind`; skips the case
-    where they can not be had."""
-    if os.geteuid() != 0:
-        pytest.skip("needs root, to mount a card image")
-    make, driver = CARDS[kind]
-    missing = [tool for tool in (make, driver, "losetup") if find(tool) is None]
-    if missing or not Path("/dev/fuse").exists():
-        pytest.skip(f"needs {', '.join(missing) or '/dev/fuse'}")
-    return find(make), find(driver)
-
-
-def blank_card(kind, folder):
-    """An image of a card of `kind` with an empty file system, in `folder`."""
-    make, _ = card_tools(kind)
-    image = folder / "card.img"
-    with open(image, "wb") as f:
-        f.truncate(32 << 20)
-    made = run_quietly(make, str(image))
-    assert made.returncode == 0, made.stderr
-    return image
-
-
-def let_go(source):
-    """Waits until no process holds `source` open: a FUSE driver may still
-    write its last changes to the card after the unmount has returned."""
-    target = os.path.realpath(source)
-    deadline = time.monotonic() + 60
-    while True:
-        holders = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            with contextlib.suppress(OSError):
-                for fd in os.listdir(f"/proc/{pid}/fd"):
-                    with contextlib.suppress(OSError):
-                        if os.readlink(f"/proc/{pid}/fd/{fd}") == target:
-                            holders.append(pid)
-        if not holders:
-            return
-        assert time.monotonic() < deadline, f"{source} is still held open by {holders}"
-        time.sleep(0.01)
-
-
-@contextlib.contextmanager
-def mounted(kind, image, mount_point, read_only=False):
-    """The card `image` mounted on `mount_point`, as a folder to run the
-    tool in."""
-    _, driver = card_tools(kind)
-    mount_point.mkdir(exist_ok=True)
-    source = image
-    device = None
-    if kind == "exfat":
-        # exfat-fuse takes block devices only.
-        losetup = run_quietly(find("losetup"), "--find", "--show", str(image))
-        if losetup.returncode != 0:
-            pytest.skip(f"no loop device here: {losetup.stderr.strip()}")
-        device = source = losetup.stdout.strip()
-        mounting = run_quietly(driver, *(["-o", "ro"] if read_only else []), device,
-                               str(mount_point))
-    else:
-        mounting = run_quietly(driver, "-o", "ro" if read_only else "rw+", str(image),
-                               str(mount_point))
-    try:
-        if mounting.returncode != 0:
-            pytest.skip(f"can not mount the card here: {mounting.stderr.strip()}")
-        yield Scratch(mount_point)
-    finally:
-        run_quietly("umount", str(mount_point))
-        let_go(source)
-        if device:
-            run_quietly(find("losetup"), "-d", device)
-
 
 @pytest.fixture(params=sorted(CARDS))
 def card_kind(request):
