@@ -65,9 +65,11 @@ NO_MEMORY = "Not enough memory. The DOL can not be created."
 PRESS_ENTER = "Press Enter to close this window."
 # The first lines of --help: one form of the command line each.
 USAGE = [
-    "Usage: vostrel [-n] ROM",
-    "       vostrel [-n] -o FILE ROM",
-    "       vostrel [-n] -d DIR ROM...",
+    "Usage: vostrel [-n] [--dry-run|--read-back] ROM",
+    "       vostrel [-n] [--dry-run|--read-back] -o FILE ROM",
+    "       vostrel [-n] [--dry-run|--read-back] -d DIR ROM...",
+    "       vostrel --verify -o FILE ROM",
+    "       vostrel --verify -d DIR ROM...",
 ]
 # Ends every usage error.
 HELP = " Run vostrel --help for the options."

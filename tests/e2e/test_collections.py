@@ -168,7 +168,7 @@ def test_usage_errors_write_nothing(game, args, line):
 def test_help_shows_every_form(game, flag):
     out = game.run(flag)
     assert out.status == 0
-    assert out.lines[:3] == USAGE
+    assert out.lines[:len(USAGE)] == USAGE
 
 
 # ---- -d DIR
