@@ -285,15 +285,54 @@ int write_set(set_run& run, const std::filesystem::path& folder) {
     chunk_events events{[&](std::size_t rom, const dol_result& result) {
                             report(result, run.dol_name(rom), run.about(rom));
                         },
-                        [&](std::size_t rom) { written.withdraw(rom); }, nullptr};
+                        [&](std::size_t rom) { written.withdraw(rom); }, nullptr, nullptr};
+    // --read-back: each chunk's DOLs, and then the run's first DOL once
+    // more. A card that holds less than it reports wraps the writes past
+    // its real size onto what it holds first: the DOLs of later chunks
+    // read back well, and the first one no longer does.
+    std::optional<std::size_t> first_dol;
+    bool first_dol_just_read = false;
+    std::size_t overwritten = 0;
+    // The DOL of ROM number `rom` read back, or why the ROM can't make the
+    // one to compare with.
+    const auto read_back = [&](std::size_t rom, dol_result& refused) -> std::optional<dol_check> {
+        batch_rom opened = open_batch_rom(set, rom);
+        if (!opened.rom) {
+            refused = std::move(opened.refused);
+            return std::nullopt;
+        }
+        return check_dol(run.template_file, *opened.rom, written.dol_of(rom));
+    };
     if (run.plan.read_back) {
         events.read_back = [&](std::size_t rom) -> std::optional<dol_result> {
-            batch_rom opened = open_batch_rom(set, rom);
-            if (!opened.rom) {
-                return std::move(opened.refused);
+            dol_result refused;
+            const std::optional<dol_check> check = read_back(rom, refused);
+            if (!check) {
+                return refused;
             }
-            return read_back_result(check_dol(run.template_file, *opened.rom, written.dol_of(rom)),
-                                    run.dol_name(rom), run.rom_name(rom));
+            std::optional<dol_result> found =
+                read_back_result(*check, run.dol_name(rom), run.rom_name(rom));
+            if (!found && !first_dol) {
+                first_dol = rom;
+                first_dol_just_read = true;
+            }
+            return found;
+        };
+        events.read_back_done = [&] {
+            if (first_dol_just_read || !first_dol || overwritten != 0) {
+                first_dol_just_read = false;
+                return;
+            }
+            dol_result refused;
+            const std::optional<dol_check> check = read_back(*first_dol, refused);
+            // Only what the card holds counts here, not a ROM changed since.
+            if (!check || check->what == dol_check::verdict::matches ||
+                check->what == dol_check::verdict::not_made) {
+                return;
+            }
+            report(check_lines(*check, run.dol_name(*first_dol), run.rom_name(*first_dol)));
+            print_line(message::written_earlier_overwritten);
+            overwritten = 1;
         };
     }
     chunk dols(std::move(events));
@@ -333,7 +372,7 @@ int write_set(set_run& run, const std::filesystem::path& folder) {
         return exit_interrupted;
     }
     memory_line_names_no_rom();
-    const set_counts counts{dols.created(), dols.replaced(), dols.kept()};
+    const set_counts counts{dols.created() - overwritten, dols.replaced(), dols.kept()};
     if (set.count > 1) {
         print_summary(set_pass::write, counts, tally, set.count, run.template_warned);
     }

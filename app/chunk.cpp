@@ -198,6 +198,9 @@ void chunk::read_back_each() {
             e.result = std::move(*found);
         }
     }
+    if (events_.read_back_done && interrupt_requested == 0) {
+        events_.read_back_done();
+    }
 }
 
 bool chunk::flushed_before(std::size_t i) const {

@@ -59,11 +59,13 @@ struct made_dol {
 // What a chunk tells its run: a ROM's line is due, and the DOL of a ROM,
 // counted when its temporary file was written, will not take its name;
 // and, with --read-back, what it asks: a committed DOL read back, which
-// gives the result that replaces its own when the disk holds other bytes.
+// gives the result that replaces its own when the disk holds other bytes,
+// and the chunk's DOLs all read back, before their lines.
 struct chunk_events {
     std::function<void(std::size_t rom, const dol_result& result)> report;
     std::function<void(std::size_t rom)> withdraw;
     std::function<std::optional<dol_result>(std::size_t rom)> read_back;
+    std::function<void()> read_back_done;
 };
 
 class chunk {

@@ -167,6 +167,11 @@ inline constexpr const char* size_units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", 
 inline constexpr const char* read_again_needs_file =
     "--read-back reads the ROM again, which a pipe can not give. Name the ROM's file, or leave "
     "--read-back out.";
+// After the line of the run's first DOL, read back once more after a later
+// chunk, when it no longer matches.
+inline constexpr const char* written_earlier_overwritten =
+    "That DOL was written earlier in this run, and read back well then: the card overwrites what "
+    "it holds, as a card that holds less than it reports does.";
 inline constexpr const char* matches = " matches ";
 inline constexpr const char* differs_from_what = " differs from what ";
 inline constexpr const char* makes_from_byte = " makes, from byte ";

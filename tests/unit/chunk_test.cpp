@@ -101,7 +101,7 @@ struct recorded_chunk {
                         EXPECT_EQ(result.why.error.value, 5U);
                     }
                 },
-                [this](std::size_t rom) { withdrawn.push_back(rom); }, nullptr}) {}
+                [this](std::size_t rom) { withdrawn.push_back(rom); }, nullptr, nullptr}) {}
     ~recorded_chunk() { interrupt_requested = 0; }
     recorded_chunk(const recorded_chunk&) = delete;
     recorded_chunk& operator=(const recorded_chunk&) = delete;
