@@ -108,8 +108,10 @@ dol_result written_earlier(const written_dols& written, std::size_t rom) {
 // The DOL of ROM number `i`, which no input of the run and no earlier DOL
 // of it may be: written to its temporary file, which waits to be
 // committed; with `dry_run`, what writing it would do.
+// `folder_made`: a dry run's folder is one the run would make.
 made_dol make_batch_dol(template_input& template_file, const batch_roms& set, std::size_t i,
-                        const written_dols& written, bool keep_existing, bool dry_run) {
+                        const written_dols& written, bool keep_existing, bool dry_run,
+                        bool folder_made = false) {
     batch_rom opened = open_batch_rom(set, i);
     if (!opened.rom) {
         return {std::move(opened.refused)};
@@ -131,7 +133,7 @@ made_dol make_batch_dol(template_input& template_file, const batch_roms& set, st
         return {std::move(result)};
     }
     if (dry_run) {
-        return {would_write(template_file, *opened.rom, choice.target)};
+        return {would_write(template_file, *opened.rom, choice.target, folder_made)};
     }
     written_dol done = write_pending_dol(template_file, *opened.rom, choice.target);
     return {std::move(done.result), done.output ? waiting(std::move(*done.output)) : nullptr};
@@ -389,13 +391,14 @@ int dry_run_set(set_run& run, const std::filesystem::path& folder) {
     set_tally tally;
     set_counts counts;
     room_needed room(folder);
+    const bool folder_made = !identify(folder).known;
     for (std::size_t i = 0; i < set.roms.size(); ++i) {
         if (set.repeated[i]) {
             continue;
         }
         memory_line_names(std::filesystem::path(set.roms[i]));
-        const made_dol done =
-            make_batch_dol(run.template_file, set, i, run.written, run.plan.keep_existing, true);
+        const made_dol done = make_batch_dol(run.template_file, set, i, run.written,
+                                             run.plan.keep_existing, true, folder_made);
         const dol_result& result = done.result;
         report_dry_run(result, run.rom_name(i), run.dol_name(i), run.about(i));
         if (result.status == dol_status::interrupted) {

@@ -205,7 +205,7 @@ dol_result convert(template_input& template_file, rom_input& rom, const std::fil
         return kept();
     }
     if (dry_run) {
-        return would_write(template_file, rom, choice.target);
+        return would_write(template_file, rom, choice.target, false);
     }
     return write_dol(template_file, rom, choice.target);
 }
@@ -236,9 +236,12 @@ dol_result would_make(template_input& template_file, rom_input& rom) {
     return result;
 }
 
-dol_result would_write(template_input& template_file, rom_input& rom, const output_target& target) {
-    // What creating the temporary file would meet.
-    const step_outcome creatable = file_could_be_made_in(folder_of(target.path));
+dol_result would_write(template_input& template_file, rom_input& rom, const output_target& target,
+                       bool folder_made) {
+    // What creating the temporary file would meet, in a folder that is
+    // there; one that the run would make was judged as the folder.
+    const step_outcome creatable =
+        folder_made ? step_outcome{true, {}} : file_could_be_made_in(folder_of(target.path));
     if (!creatable.done) {
         return failed(dol_step::output, message::write_failed, creatable.error);
     }

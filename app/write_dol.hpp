@@ -54,8 +54,10 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
 // as the sizes tell it; an archive's ROM is read through, since a damaged
 // one makes no DOL. Created, for a DOL that would be, with its size.
 dol_result would_make(template_input& template_file, rom_input& rom);
-// The same for the DOL written to `target`, which may be refused there.
-dol_result would_write(template_input& template_file, rom_input& rom, const output_target& target);
+// The same for the DOL written to `target`, which may be refused there;
+// `folder_made`: into a folder that the run would make first.
+dol_result would_write(template_input& template_file, rom_input& rom, const output_target& target,
+                       bool folder_made);
 
 // The DOL at a path, read back from the disk, against the one that `rom`
 // and the template make.

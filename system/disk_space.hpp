@@ -32,9 +32,9 @@ std::optional<std::filesystem::path> nearest_folder_there(const std::filesystem:
 // something that is not a folder is in the way, as make_folder says.
 step_outcome folder_could_be_made(const std::filesystem::path& folder);
 
-// What creating a file in `folder`, or in the folder that would be made
-// there, would meet: a folder the user may not write, or a file system
-// mounted read-only. Done when nothing tells that it would fail.
+// What creating a file in `folder` would meet: no such folder, one the
+// user may not write, or a file system mounted read-only. Done when
+// nothing tells that it would fail.
 step_outcome file_could_be_made_in(const std::filesystem::path& folder);
 
 // The room a file of `size` bytes takes in clusters of `cluster` bytes.

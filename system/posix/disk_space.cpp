@@ -77,11 +77,11 @@ step_outcome folder_could_be_made(const std::filesystem::path& folder) {
 
 step_outcome file_could_be_made_in(const std::filesystem::path& folder) {
     struct stat st {};
-    const std::optional<std::filesystem::path> there = nearest_there(folder, st);
-    if (!there || !S_ISDIR(st.st_mode)) {
-        return {true, {}};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return {false, last_system_error()};
     }
-    if (::faccessat(AT_FDCWD, there->c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (S_ISDIR(st.st_mode) &&
+        ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         return {false, last_system_error()};
     }
     return {true, {}};

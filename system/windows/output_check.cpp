@@ -54,11 +54,14 @@ output_plan check_output(const std::filesystem::path& name, const run_inputs& in
     const unique_file_handle existing = open_for_attributes(name);
     if (!existing.valid()) {
         const system_error_code error = last_system_error();
-        if (error.value == ERROR_FILE_NOT_FOUND) {
+        // Nothing is under the name. A folder on the way that is missing
+        // is for the creation to find (a dry run's folder is still to be
+        // made).
+        if (error.value == ERROR_FILE_NOT_FOUND || error.value == ERROR_PATH_NOT_FOUND) {
             plan.verdict = output_check::ok;
         } else {
             plan.error = error;
-            plan.name_taken = error.value != ERROR_PATH_NOT_FOUND;
+            plan.name_taken = true;
         }
         return plan;
     }

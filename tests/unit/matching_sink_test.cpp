@@ -96,7 +96,7 @@ TEST(SizeFigure, GivesBytesThenTenthsOfTheLargestUnitBelow1024) {
         {1536, "1.5 KiB"},
         // Rounds to the nearest tenth, and on into the next unit.
         {(std::uint64_t{1} << 20) - 1, "1.0 MiB"},
-        {std::uint64_t{214} * 1024 * 1024 + 300 * 1024, "214.3 MiB"},
+        {(std::uint64_t{214} << 20) + (std::uint64_t{300} << 10), "214.3 MiB"},
         {(std::uint64_t{12} << 30) / 10, "1.2 GiB"},
         {std::uint64_t{5} << 40, "5.0 TiB"},
     };
