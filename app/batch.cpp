@@ -193,10 +193,35 @@ struct set_tally {
     }
 };
 
+// What a clause of the summary says of one and of many: of what was done,
+// and of what would be done or is so now.
+struct clause_words {
+    const char* one;
+    const char* many;
+    const char* one_now;
+    const char* many_now;
+};
+
+constexpr clause_words replacing{message::summary_replacing_one, message::summary_replacing,
+                                 message::summary_would_replace_one,
+                                 message::summary_would_replace};
+constexpr clause_words keeping{message::summary_kept, message::summary_kept,
+                               message::summary_would_be_kept_one, message::summary_would_be_kept};
+constexpr clause_words not_roms{message::summary_not_rom, message::summary_not_roms,
+                                message::summary_is_not_rom, message::summary_are_not_roms};
+constexpr clause_words folders{message::summary_folder, message::summary_folders,
+                               message::summary_folder_is_not_rom,
+                               message::summary_folders_are_not_roms};
+constexpr clause_words archives{message::summary_archive, message::summary_archives,
+                                message::summary_archive_holds_no_rom,
+                                message::summary_archives_hold_no_rom};
+
 // A clause of the summary: `count`, then what is said of one or of many.
-void add_clause(std::string& summary, std::size_t count, const char* one, const char* many) {
+void add_clause(std::string& summary, std::size_t count, const clause_words& words, bool past) {
     if (count != 0) {
-        summary += message::summary_clause + std::to_string(count) + (count == 1 ? one : many);
+        summary += message::summary_clause + std::to_string(count) +
+                   (count == 1 ? (past ? words.one : words.one_now)
+                               : (past ? words.many : words.many_now));
     }
 }
 
@@ -225,22 +250,12 @@ void print_summary(set_pass pass, const set_counts& counts, const set_tally& tal
                            : pass == set_pass::dry_run ? message::summary_would_be_created
                                                        : message::summary_match);
     if (pass != set_pass::verify) {
-        add_clause(summary, counts.replaced,
-                   past ? message::summary_replacing_one : message::summary_would_replace_one,
-                   past ? message::summary_replacing : message::summary_would_replace);
-        add_clause(summary, counts.kept,
-                   past ? message::summary_kept : message::summary_would_be_kept_one,
-                   past ? message::summary_kept : message::summary_would_be_kept);
+        add_clause(summary, counts.replaced, replacing, past);
+        add_clause(summary, counts.kept, keeping, past);
     }
-    add_clause(summary, tally.not_roms,
-               past ? message::summary_not_rom : message::summary_is_not_rom,
-               past ? message::summary_not_roms : message::summary_are_not_roms);
-    add_clause(summary, tally.folders,
-               past ? message::summary_folder : message::summary_folder_is_not_rom,
-               past ? message::summary_folders : message::summary_folders_are_not_roms);
-    add_clause(summary, tally.archives_without_rom,
-               past ? message::summary_archive : message::summary_archive_holds_no_rom,
-               past ? message::summary_archives : message::summary_archives_hold_no_rom);
+    add_clause(summary, tally.not_roms, not_roms, past);
+    add_clause(summary, tally.folders, folders, past);
+    add_clause(summary, tally.archives_without_rom, archives, past);
     if (template_warned && pass != set_pass::verify) {
         summary += message::summary_clause + std::string(message::summary_from_template);
     }

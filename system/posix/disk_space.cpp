@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "system/nearest_folder.hpp"
 #include "system/paths.hpp"
 
 namespace vostrel {
@@ -14,23 +15,15 @@ namespace {
 
 // `folder`, or the nearest folder on its way that is there; `st` its
 // stat. Nothing when what is there on the way can't be looked at.
-std::optional<std::filesystem::path> nearest_there(std::filesystem::path folder, struct stat& st) {
-    for (;;) {
-        if (::stat(folder.c_str(), &st) == 0) {
-            return folder;
-        }
-        if (errno != ENOENT) {
-            return std::nullopt;
-        }
-        std::filesystem::path parent = folder.parent_path();
-        if (parent.empty()) {
-            parent = ".";
-        }
-        if (parent == folder) {
-            return std::nullopt;
-        }
-        folder = std::move(parent);
-    }
+std::optional<std::filesystem::path> nearest_there(const std::filesystem::path& folder,
+                                                   struct stat& st) {
+    return nearest_there_by(folder,
+                            [&st](const std::filesystem::path& path) -> std::optional<bool> {
+                                if (::stat(path.c_str(), &st) == 0) {
+                                    return true;
+                                }
+                                return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
+                            });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "system/nearest_folder.hpp"
 #include "system/paths.hpp"
 
 namespace vostrel {
@@ -11,26 +12,20 @@ namespace {
 
 // `folder`, or the nearest folder on its way that is there, with its
 // attributes; nothing when what is there on the way can't be looked at.
-std::optional<std::filesystem::path> nearest_there(std::filesystem::path folder,
+std::optional<std::filesystem::path> nearest_there(const std::filesystem::path& folder,
                                                    DWORD& attributes) {
-    for (;;) {
-        attributes = ::GetFileAttributesW(api_path(folder).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            return folder;
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+    return nearest_there_by(
+        folder, [&attributes](const std::filesystem::path& path) -> std::optional<bool> {
+            attributes = ::GetFileAttributesW(api_path(path).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES) {
+                return true;
+            }
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+                return false;
+            }
             return std::nullopt;
-        }
-        std::filesystem::path parent = folder.parent_path();
-        if (parent.empty()) {
-            parent = ".";
-        }
-        if (parent == folder) {
-            return std::nullopt;
-        }
-        folder = std::move(parent);
-    }
+        });
 }
 
 bool is_folder(DWORD attributes) {

@@ -1,0 +1,36 @@
+#pragma once
+
+// Inside system/ only: the walk up a path to the nearest folder that is
+// there, the same on both platforms but for how a path is looked at.
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+namespace vostrel {
+
+// `folder`, or the nearest folder on its way that `look` finds there.
+// `look(path)` is true when something is there, false when nothing is, and
+// nothing when the look failed otherwise, which ends the walk with nothing.
+template <typename Look>
+std::optional<std::filesystem::path> nearest_there_by(std::filesystem::path folder, Look look) {
+    for (;;) {
+        const std::optional<bool> there = look(folder);
+        if (!there) {
+            return std::nullopt;
+        }
+        if (*there) {
+            return folder;
+        }
+        std::filesystem::path parent = folder.parent_path();
+        if (parent.empty()) {
+            parent = ".";
+        }
+        if (parent == folder) {
+            return std::nullopt;
+        }
+        folder = std::move(parent);
+    }
+}
+
+}  // namespace vostrel
