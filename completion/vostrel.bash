@@ -49,8 +49,8 @@ _vostrel() {
             esac
             ;;
         -*)
-            local options=(-o --output -d --output-dir -t --template -n --no-clobber -h --help
-                --version --)
+            local options=(-o --output -d --output-dir -t --template -n --no-clobber --dry-run
+                --verify --read-back -h --help --version --)
             # Joined by IFS's line end, and split at it again.
             COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))
             ;;

@@ -317,6 +317,9 @@ COMPLETION = Path(__file__).resolve().parents[2] / "completion" / "vostrel.bash"
 @pytest.mark.parametrize("words, offered", [
     (["--no"], ["--no-clobber"]),
     (["--out"], ["--output", "--output-dir"]),
+    # Every long option, and the "--" that ends them.
+    (["--"], ["--", "--dry-run", "--help", "--no-clobber", "--output", "--output-dir",
+              "--read-back", "--template", "--verify", "--version"]),
     (["-d", ""], ["dols", "roms"]),
     (["--output-dir=r"], ["--output-dir=roms"]),
     # As bash splits them, "=" being one of its word breaks.
