@@ -258,9 +258,15 @@ int run_single(const run_plan& plan) {
     if (inputs.why.failed()) {
         return fail(inputs.why);
     }
-    // A verify says nothing of what the inputs are: the DOL was made of
-    // them, warned of or not.
-    if (!plan.verify) {
+    // A verify says nothing of what the ROM is: the DOL was made of it,
+    // warned of or not. What the template is holds for the DOL, as a set
+    // hears it too.
+    if (plan.verify) {
+        const std::string warning = inputs.template_file->warning();
+        if (!warning.empty()) {
+            print_line(warning);
+        }
+    } else {
         warn_of(inputs);
     }
     catch_interrupts();

@@ -37,7 +37,9 @@ std::optional<disk_space> space_for(const std::filesystem::path& folder) {
     struct stat st {};
     const std::optional<std::filesystem::path> there = nearest_there(folder, st);
     struct statvfs fs {};
-    if (!there || ::statvfs(there->c_str(), &fs) != 0) {
+    // A driver that counts no blocks at all (fusefat on FAT32) tells
+    // nothing of the room there is.
+    if (!there || ::statvfs(there->c_str(), &fs) != 0 || fs.f_blocks == 0) {
         return std::nullopt;
     }
     disk_space space;
