@@ -455,7 +455,7 @@ int verify_set(set_run& run) {
         const std::optional<dol_check> check =
             check_batch_dol(run.template_file, set, i, run.written, refused);
         if (!check) {
-            report(refused, run.dol_name(i), run.about(i));
+            report_not_checked(refused, run.about(i));
             if (refused.status == dol_status::interrupted) {
                 return exit_interrupted;
             }

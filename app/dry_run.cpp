@@ -1,5 +1,6 @@
 #include "app/dry_run.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "app/messages.hpp"
@@ -15,7 +16,10 @@ void room_needed::add(const dol_result& result) {
         return;
     }
     const std::uint64_t cluster = space_ ? space_->cluster : 1;
-    taken_ += room_of(result.dol_size, cluster);
+    const std::uint64_t dol = room_of(result.dol_size, cluster);
+    const std::uint64_t before = taken_ > freed_ ? taken_ - freed_ : 0;
+    peak_ = std::max(peak_, before + dol);
+    taken_ += dol;
     freed_ += room_of(result.replaced_size, cluster);
 }
 
@@ -34,10 +38,16 @@ bool room_needed::report(std::size_t dols) const {
         return true;
     }
     print_line(line + message::file_system_has + size_figure(space_->free) + message::free_end);
-    if (need <= space_->free) {
+    if (peak_ <= space_->free) {
         return true;
     }
-    print_line(dols == 1 ? message::it_would_not_fit : message::they_would_not_fit);
+    // The room there is would hold them, were each old file gone first.
+    if (need <= space_->free) {
+        print_line(dols == 1 ? message::it_would_not_fit_beside
+                             : message::they_would_not_fit_beside);
+    } else {
+        print_line(dols == 1 ? message::it_would_not_fit : message::they_would_not_fit);
+    }
     return false;
 }
 

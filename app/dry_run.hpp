@@ -20,7 +20,8 @@ public:
     explicit room_needed(const std::filesystem::path& folder);
 
     // A DOL that would be created takes its clusters, and gives back those
-    // of the file it replaces.
+    // of the file it replaces, which goes only once the DOL is written
+    // whole beside it.
     void add(const dol_result& result);
 
     // The line that sets what `dols` DOLs need beside the room there is,
@@ -31,6 +32,9 @@ private:
     std::optional<disk_space> space_;
     std::uint64_t taken_ = 0;
     std::uint64_t freed_ = 0;
+    // The most the DOLs take at once: what those before a DOL took, less
+    // what the files they replaced gave back, and the DOL itself.
+    std::uint64_t peak_ = 0;
 };
 
 }  // namespace vostrel

@@ -64,6 +64,8 @@ inline constexpr const char* write_failed =
 inline constexpr const char* data_error =
     "There was an error in the data file. The DOL can not be created.";
 inline constexpr const char* interrupted = "Interrupted. The DOL can not be created.";
+// --verify's, which creates nothing.
+inline constexpr const char* interrupted_check = "Interrupted. The DOL was not checked.";
 inline constexpr const char* rom_truncated =
     "Warning: only the first 4194304 bytes of the ROM were used.";
 inline constexpr const char* rom_empty = "Warning: the ROM is empty, so the DOL carries no game.";
@@ -157,6 +159,11 @@ inline constexpr const char* file_system_has = "; the folder's file system has "
 inline constexpr const char* free_end = " free.";
 inline constexpr const char* they_would_not_fit = "They would not fit.";
 inline constexpr const char* it_would_not_fit = "It would not fit.";
+// When they would, were the files they replace gone first.
+inline constexpr const char* they_would_not_fit_beside =
+    "They would not fit: each DOL is written whole before the file it replaces goes.";
+inline constexpr const char* it_would_not_fit_beside =
+    "It would not fit: it is written whole before the file it replaces goes.";
 // The units of the sizes those lines give.
 inline constexpr const char* size_units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
 

@@ -100,10 +100,18 @@ failure check_lines(const dol_check& check, const std::string& dol, const std::s
 void report_check(const dol_check& check, const std::string& dol, const std::string& rom,
                   const std::string& about) {
     if (check.what == dol_check::verdict::not_made) {
-        report(check.made.why, check.made.names_itself ? std::string() : about);
+        report_not_checked(check.made, about);
         return;
     }
     report(check_lines(check, dol, rom));
+}
+
+void report_not_checked(const dol_result& result, const std::string& about) {
+    if (result.status == dol_status::interrupted) {
+        print_line(about + message::interrupted_check);
+        return;
+    }
+    report(result.why, result.names_itself ? std::string() : about);
 }
 
 std::optional<dol_result> read_back_result(const dol_check& check, const std::string& dol,

@@ -39,6 +39,10 @@ failure check_lines(const dol_check& check, const std::string& dol, const std::s
 void report_check(const dol_check& check, const std::string& dol, const std::string& rom,
                   const std::string& about = {});
 
+// --verify's lines for a DOL that was not compared, for the reason that
+// `result` gives: an input refused, or an interrupt.
+void report_not_checked(const dol_result& result, const std::string& about = {});
+
 // --read-back: the result of a DOL that was written and read back. Nothing
 // when it matches; else the lines that say what the disk holds instead.
 std::optional<dol_result> read_back_result(const dol_check& check, const std::string& dol,

@@ -315,14 +315,18 @@ dol_result write_to_standard_output(template_input& template_file, rom_input& ro
     if (inputs.first_that_is(out)) {
         return failed(dol_step::name, message::output_is_input);
     }
+    standard_output_sink sink;
     if (dry_run) {
+        // A write of no bytes tells a standard output that was closed.
+        if (!sink.write_all(nullptr, 0)) {
+            return failed(dol_step::output, message::write_failed, sink.error());
+        }
         return would_make(template_file, rom);
     }
     std::unique_ptr<input_byte_stream> template_in = template_file.from_the_start();
     if (!template_in) {
         return result_of(assembly_outcome::template_read_error, template_file, rom, {});
     }
-    standard_output_sink sink;
     output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
     const assembly_result assembly = assemble(template_file, *template_in, rom, output);
     if (assembly.outcome != assembly_outcome::assembled) {

@@ -73,9 +73,17 @@ step_outcome folder_could_be_made(const std::filesystem::path& folder) {
     if (!there) {
         return {false, last_system_error()};
     }
-    // A file under the folder's name, or on its way, is what make_folder
-    // and CreateDirectoryW refuse.
-    return {is_folder(attributes), {}};
+    if (is_folder(attributes)) {
+        return {true, {}};
+    }
+    // A file under the folder's own name is refused without a word, as
+    // make_folder refuses it; one on its way is what CreateDirectoryW
+    // refuses, and says so.
+    system_error_code error;
+    if (*there != folder) {
+        error.value = ERROR_PATH_NOT_FOUND;
+    }
+    return {false, error};
 }
 
 step_outcome file_could_be_made_in(const std::filesystem::path& folder) {

@@ -28,6 +28,7 @@ TO_TERMINAL = ("The DOL would be written to the terminal. Redirect standard outp
                "file with -o FILE.")
 THEY_WOULD_NOT_FIT = "They would not fit."
 IT_WOULD_NOT_FIT = "It would not fit."
+IT_WOULD_NOT_FIT_BESIDE = "It would not fit: it is written whole before the file it replaces goes."
 
 # The start of the "._Game.sms" file that macOS writes beside "Game.sms".
 APPLE_DOUBLE_BYTES = b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        \x00\x02" + bytes(60)
@@ -335,15 +336,10 @@ def check_a_set(here, folder, names, *options, ignores_case=WINDOWS):
     return dry
 
 
-WINDOWS_NEW_FOLDER = pytest.mark.xfail(
-    WINDOWS, strict=True,
-    reason="the Windows build's dry run refuses every DOL of a folder still to be made, with "
-           "'Path not found'; the run makes the folder and the DOLs")
-
 # Where the set goes: the -d folder, how an earlier run left it, and -n.
 DESTINATIONS = [
-    pytest.param("cards", None, [], id="new-folder", marks=WINDOWS_NEW_FOLDER),
-    pytest.param("SD/cards/2027", None, [], id="new-folders", marks=WINDOWS_NEW_FOLDER),
+    pytest.param("cards", None, [], id="new-folder"),
+    pytest.param("SD/cards/2027", None, [], id="new-folders"),
     pytest.param("cards", "empty", [], id="empty-folder"),
     pytest.param("cards", "earlier", [], id="earlier-run"),
     pytest.param("cards", "earlier", ["-n"], id="earlier-run-kept"),
@@ -417,16 +413,15 @@ def leave_room(card, room_left):
 
 
 @pytest.mark.parametrize("mode, over", [
-    pytest.param("-o", False, marks=pytest.mark.xfail(
-        strict=True, reason="-o writes the new DOL beside the file it replaces, which frees "
-                            "its room only once the DOL takes its name; the dry run counts that "
-                            "room as free, and says the DOL fits")),
-    ("-o", True), ("-d", False), ("-d", True),
+    ("-o", False), ("-o", True), ("-d", False), ("-d", True),
 ], ids=["-o-just-fits", "-o-one-byte-over", "-d-just-fits", "-d-one-byte-over"])
 def test_the_room_on_a_card_decides_whether_it_would_fit(scratch, card, mode, over):
     """The DOLs take whole units of the card's room, less those of the file
-    they replace: a ROM sized so that they take all the room there is
-    fits, one byte more does not, and the real run agrees."""
+    they replace, which goes only once the DOL is written whole beside it:
+    with -o the DOL needs its whole room, with -d the first DOL's commit
+    frees the old file's for the next. A ROM sized so that they take all
+    the room there is fits, one byte more does not, and the real run
+    agrees."""
     scratch.write("vostrel.bin", TEMPLATE)
     (card.path / "dols").mkdir()
     leave_room(card, 3 << 20)
@@ -436,7 +431,7 @@ def test_the_room_on_a_card_decides_whether_it_would_fit(scratch, card, mode, ov
     freed = room(len(OLD), cluster)
     first = room(len(DOL), cluster) if mode == "-d" else 0
     # ... and one that takes the rest, and a byte more.
-    left = free + freed - first
+    left = free + freed - first if mode == "-d" else free
     scratch.write("a.sms", ROM)
     scratch.write("b.sms", bytes(left - len(PREFIX) - len(SUFFIX) + over))
     assert ROM_AREA_MIN < left - len(PREFIX) - len(SUFFIX) < ROM_AREA_MAX
@@ -450,13 +445,18 @@ def test_the_room_on_a_card_decides_whether_it_would_fit(scratch, card, mode, ov
                  "a.sms would be written to card/dols/a.dol, replacing the file that is there.",
                  "b.sms would be written to card/dols/b.dol.",
                  "2 of 2 DOLs would be created, 1 of them replacing a file."])
-    verdict = [IT_WOULD_NOT_FIT if mode == "-o" else THEY_WOULD_NOT_FIT] if over else []
+    # With -o the room there is would hold the DOL, were the old file gone.
+    verdict = [IT_WOULD_NOT_FIT_BESIDE if mode == "-o" else THEY_WOULD_NOT_FIT] if over else []
     assert (dry.status, dry.lines) == (int(over), [
         BANNER, *lines, space_line(count, need, freed, size_figure(free)), *verdict])
     real = scratch.run(*args)
     assert real.status == int(over)
-    if not over:
+    if not over and mode == "-d":
         assert free_room(card.path)[0] == 0
+    elif not over:
+        # The old file's room comes back once the DOL has its name: a
+        # cluster of it (fusefat counts in KiB, and frees its 2 KiB).
+        assert 0 < free_room(card.path)[0] <= max(freed, 4096)
 
 
 def test_a_set_that_would_not_fit_on_a_full_card(scratch, card):
@@ -562,10 +562,7 @@ def read_all(descriptor):
 @pytest.mark.parametrize("how, lines", [
     pytest.param("terminal", [TO_TERMINAL], id="terminal"),
     pytest.param("the-rom", [OUTPUT_IS_INPUT], id="the-rom"),
-    pytest.param("closed", [WRITE_FAILED, reason("Bad file descriptor")], id="closed",
-                 marks=pytest.mark.xfail(
-                     strict=True, reason="a dry run takes a closed standard output for one that "
-                                         "would take the DOL, and exits 0; the run fails")),
+    pytest.param("closed", [WRITE_FAILED, reason("Bad file descriptor")], id="closed"),
 ])
 def test_standard_output_that_the_run_refuses(game, how, lines):
     def run(*args):
@@ -658,33 +655,18 @@ def run_both(folder, *args, user=None, stdin=b"game.dol\n"):
     return dry
 
 
-MISSING_FOLDER = pytest.mark.xfail(
-    not WINDOWS, strict=True,
-    reason="the Linux build's dry run takes a DOL in a folder that is not there for one it "
-           "could write, and exits 0; the run fails with ENOENT")
-
-
-WINDOWS_NO_REASON = pytest.mark.xfail(
-    WINDOWS, strict=True,
-    reason="the Windows build's dry run gives no reason line for a folder under a file; the "
-           "run gives 'Reason: Path not found.'")
-
-
 @pytest.mark.parametrize("args, typed, lines", [
     (["-d", "game.sms", "game.sms"], b"", [FOLDER_FAILED]),
-    pytest.param(["-d", "game.sms/sub", "game.sms"], b"", [FOLDER_FAILED, UNDER_A_FILE],
-                 marks=WINDOWS_NO_REASON),
+    pytest.param(["-d", "game.sms/sub", "game.sms"], b"", [FOLDER_FAILED, UNDER_A_FILE]),
     pytest.param(["-d", "game.sms/sub/deeper", "game.sms", "b.sms"], b"",
-                 [FOLDER_FAILED, UNDER_A_FILE], marks=WINDOWS_NO_REASON),
+                 [FOLDER_FAILED, UNDER_A_FILE]),
     (["-o", "folder", "game.sms"], b"", [WRITE_FAILED, IS_A_FOLDER]),
     (["-o", "game.sms/x.dol", "game.sms"], b"", [WRITE_FAILED, UNDER_A_FILE]),
     (["-o", "x.dol", "missing.sms"], b"", [ROM_UNREADABLE, NOT_FOUND]),
     (["-o", "game.sms", "game.sms"], b"", [OUTPUT_IS_INPUT]),
     (["game.sms"], b"vostrel.bin\n", [PROMPT, OUTPUT_IS_INPUT]),
-    pytest.param(["-o", "missing/x.dol", "game.sms"], b"", [WRITE_FAILED, PATH_NOT_FOUND],
-                 marks=MISSING_FOLDER),
-    pytest.param(["game.sms"], b"missing/x.dol\n", [PROMPT, WRITE_FAILED, PATH_NOT_FOUND],
-                 marks=MISSING_FOLDER),
+    pytest.param(["-o", "missing/x.dol", "game.sms"], b"", [WRITE_FAILED, PATH_NOT_FOUND]),
+    pytest.param(["game.sms"], b"missing/x.dol\n", [PROMPT, WRITE_FAILED, PATH_NOT_FOUND]),
     pytest.param(["-d", "dols.", "game.sms"], b"", [FOLDER_FAILED], marks=windows_only),
 ], ids=["folder-is-a-file", "folder-under-a-file", "folders-under-a-file", "output-is-a-folder",
         "output-under-a-file", "missing-rom", "output-is-the-rom", "typed-the-template",

@@ -4,13 +4,16 @@ for byte, with what its ROM and the template make, writing nothing.
 the chunk is committed. A counterfeit card, whose writes past its real size
 wrap onto earlier files, shows what each of them catches."""
 
+import glob
 import gzip
 import io
 import os
 import random
 import shlex
+import signal
 import stat
 import subprocess
+import time
 import zipfile
 
 import pytest
@@ -18,9 +21,9 @@ import pytest
 from conftest import (
     ARCHIVE_NO_ROM, BANNER, CARDS, COMMAND, CREATED, DOL, HELP, IS_A_FOLDER, NOBODY, NOT_FOUND,
     OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
-    ROM_TRUNCATED, ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WINDOWS, Scratch, blank_card,
+    ROM_TRUNCATED, ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WINDOWS, RomPipe, Scratch, blank_card,
     decode_lines, dol_for, dols_in, environment, mounted, needs_fd_paths, needs_hold_open,
-    needs_posix, needs_symlinks, not_a_rom, not_roms, reason, summary, windows_only,
+    needs_posix, needs_signals, needs_symlinks, not_a_rom, not_roms, reason, summary, windows_only,
     wrapping_card, written_earlier,
 )
 
@@ -446,6 +449,36 @@ def test_verify_of_one_dol(game, rom, stdin, damage, status, line):
     assert tree(game) == before
 
 
+@needs_signals
+def test_an_interrupted_verify_says_the_dol_was_not_checked(game):
+    """An interrupt while the ROM's bytes are awaited: a verify creates
+    nothing, so its line says what it did not do, and the run ends by the
+    signal."""
+    game.write("game.dol", DOL)
+    pipe = RomPipe()
+    proc = game.start("--verify", "-o", "game.dol", pipe.path, pass_fds=(pipe.read_end,))
+    try:
+        pipe.started()
+        pipe.feed(ROM[:1000]).join(5)
+        proc.stdin.close()
+        proc.stdin = None
+        # The DOL is opened once the ROM's first bytes are in: then the
+        # copy waits for the rest.
+        deadline = time.monotonic() + 30
+        while not any(os.path.realpath(link) == str(game.path / "game.dol")
+                      for link in glob.glob(f"/proc/{proc.pid}/fd/*")):
+            assert proc.poll() is None and time.monotonic() < deadline
+            time.sleep(0.01)
+        time.sleep(0.2)
+        proc.send_signal(signal.SIGINT)
+        stdout, _ = proc.communicate(timeout=30)
+    finally:
+        pipe.close()
+    assert (proc.returncode, decode_lines(stdout)) == (
+        -signal.SIGINT, [BANNER, "Interrupted. The DOL was not checked."])
+    assert (game.path / "game.dol").read_bytes() == DOL
+
+
 @pytest.mark.parametrize("args, lines", [
     (["-o", "game.sms", "game.sms"], [OUTPUT_IS_INPUT]),
     (["-o", "vostrel.bin", "game.sms"], [OUTPUT_IS_INPUT]),
@@ -708,7 +741,9 @@ def test_read_back_on_a_counterfeit_card_finds_what_its_chunk_overwrote(scratch)
 def test_read_back_misses_what_a_later_chunk_overwrote(scratch):
     """A chunk is read back once it is committed: the 32 DOLs of the first
     fit the card, and read back whole; the second's 4 wrap onto them, and
-    are whole themselves. Only a verify after the run finds it."""
+    are whole themselves. The run's first DOL, read again after the later
+    chunk, lies in the part the wrap spares. Only a verify after the run
+    finds it."""
     count = 36
     arguments = numbered_set(scratch, count)
     with wrapping_card(scratch.path, claimed=64 * MIB, real=17 * MIB, keep=MIB):
@@ -722,3 +757,24 @@ def test_read_back_misses_what_a_later_chunk_overwrote(scratch):
     assert lost and max(lost) < 32, owed_lines
     assert (verified.status, verified.lines) == (1, [
         BANNER, *owed_lines, matched(count - len(lost), count)])
+
+
+def test_read_back_finds_the_first_dol_overwritten_by_a_later_chunk(scratch):
+    """As above, on a card whose wrap spares only its tables: the second
+    chunk's writes land on the first DOL, which is read back once more
+    after that chunk, and its line comes then, before the chunk's own."""
+    count = 36
+    arguments = numbered_set(scratch, count)
+    # Where a 64 MiB FAT16 made by mkfs.vfat keeps its first cluster.
+    tables = 149_504
+    with wrapping_card(scratch.path, claimed=64 * MIB, real=17 * MIB, keep=tables):
+        out = scratch.run("--read-back", "-d", "card", *arguments)
+        owed_lines = truth(scratch, count)
+    assert " matches " not in owed_lines[0], owed_lines
+    assert (out.status, out.lines) == (1, [
+        BANNER, *(f"card/g{i:02}.dol" + CREATED for i in range(32)),
+        owed_lines[0],
+        "That DOL was written earlier in this run, and read back well then: the card "
+        "overwrites what it holds, as a card that holds less than it reports does.",
+        *(f"card/g{i:02}.dol" + CREATED for i in range(32, count)),
+        summary(count - 1, count)])
