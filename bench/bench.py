@@ -16,11 +16,14 @@ against the same ROMs unpacked, and says whether its time and memory are
 within the targets. The flush cases time committing 300 DOLs, replaced
 and new, on a slow SD card (bench/card, when run as root) and on the scratch
 folder, and one new DOL against cat and cat + `sync FILE`; with --baseline,
-against another build of the tool, with their targets. A benchmark, not a
-test: it never fails on figures.
+against another build of the tool, with their targets. The checks' cases
+time --dry-run over 20,000 ROMs against the run itself, --verify of 300 DOLs
+from the disk against `cmp` of each with a copy, and what --read-back adds
+to a run. A benchmark, not a test: it never fails on figures.
 
     python3 bench/bench.py [--exe build/default/vostrel] [--runs 21] [--dir DIR]
     python3 bench/bench.py --flush-only [--baseline EXE] [--runs 5] [--card-runs 3]
+    python3 bench/bench.py --checks-only [--runs 5] [--large-runs 3]
 """
 
 import argparse
@@ -316,17 +319,16 @@ def measured_run(command, work):
     return wall, usage.ru_utime, usage.ru_stime, peak
 
 
-def bench_scaling(exe, work, size):
-    """One `-d` over `size` ROMs into an empty folder, then again into the
-    folder that the first filled. Returns (wall, CPU, peak) of each, or
-    nothing when the disk has no room for the DOLs."""
+def write_scaling_set(work, size):
+    """The scaling case's template and `size` ROMs in work/roms; returns the
+    ROMs' names, relative to `work`, or nothing, with a line, when the disk
+    has no room for their DOLs."""
     need = size * (SCALING_TEMPLATE + 512 * KIB + SCALING_ROM) * 5 // 4
     if shutil.disk_usage(work).free < need:
         print(f"{size} ROMs: skipped, {need >> 30} GiB of free space needed", flush=True)
         return None
     write_pattern(os.path.join(work, "vostrel.bin"), SCALING_TEMPLATE, 1, (0).to_bytes(4, "big"))
-    roms = os.path.join(work, "roms")
-    os.mkdir(roms)
+    os.mkdir(os.path.join(work, "roms"))
     block = bytes((i * 131 + 7 + (i >> 12)) & 0xFF for i in range(SCALING_ROM + 256))
     names = []
     for i in range(size):
@@ -334,6 +336,17 @@ def bench_scaling(exe, work, size):
         with open(os.path.join(work, name), "wb") as f:
             f.write(block[i % 256:i % 256 + SCALING_ROM])
         names.append(name)
+    return names
+
+
+def bench_scaling(exe, work, size):
+    """One `-d` over `size` ROMs into an empty folder, then again into the
+    folder that the first filled. Returns (wall, CPU, peak) of each, or
+    nothing when the disk has no room for the DOLs."""
+    names = write_scaling_set(work, size)
+    if names is None:
+        return None
+    roms = os.path.join(work, "roms")
     dols = os.path.join(work, "dols")
     batch = [exe, "-d", "dols", *names]
     # A small collection's run takes milliseconds: the median of several.
@@ -715,6 +728,247 @@ def run_flush(exe, baseline, work, runs, card_runs):
               f"{growth:+.1%}, {met}")
 
 
+# The checks' cases. A dry run of the scaling case's largest collection
+# within this many times the run's wall time, its peak memory within this
+# fraction above the run's; --verify within this many times `cmp` over the
+# same DOLs and a second copy of them, both read from the disk.
+DRY_RUN_SIZE = 20000
+DRY_RUN_TIME_TARGET = 0.2
+DRY_RUN_MEMORY_TARGET = 0.10
+VERIFY_TARGET = 1.3
+CHECK_RUNS = 5
+# Each round of the dry-run case writes and replaces 10 GiB.
+LARGE_RUNS = 3
+# `cmp` of each DOL with its expected copy, all in one shell, so that the
+# peer pays one process a DOL and no more; it stops at the first that differs.
+CMP_LOOP = """for dol in dols/*.dol; do
+  cmp -s "$dol" "expected/${dol#dols/}" || exit 1
+done"""
+
+
+def drop_cached(paths):
+    """Sends each file's pages to the disk, then drops them from the page
+    cache, so that the next read of it comes from the disk. No root needed,
+    and the rest of the machine's cache is left alone."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
+def cached_bytes(paths, work):
+    """How many bytes of `paths` the page cache holds, from fincore, or
+    nothing without it."""
+    if shutil.which("fincore") is None:
+        return None
+    result = subprocess.run(["fincore", "-b", "-n", "-o", "RES", *paths], cwd=work,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        return None
+    return sum(int(line) for line in result.stdout.split())
+
+
+def seconds_cells(run):
+    return f"{run[0]:.2f} s wall, {run[1]:.2f} s user, {run[2]:.2f} s sys"
+
+
+def bench_dry_run(exe, work, runs):
+    """`--dry-run -d` over the scaling case's largest collection, into an
+    empty folder against the run itself, and over the folder that run filled
+    against the re-run, in rounds of the four. Returns (dry run, run, ratios
+    of their wall times) for each, runs as measured_run's, or nothing when
+    the disk has no room."""
+    size = DRY_RUN_SIZE
+    names = write_scaling_set(work, size)
+    if names is None:
+        return None
+    dols = os.path.join(work, "dols")
+    batch = [exe, "-d", "dols", *names]
+    dry = [exe, "--dry-run", "-d", "dols", *names]
+
+    def measured(command, dols_before):
+        # Each run starts with nothing of the last one left to write.
+        sync_folder(work)
+        run = measured_run(command, work)
+        made = len(os.listdir(dols))
+        if command is dry and made != dols_before:
+            raise SystemExit(f"the dry run changed the folder: {made} files, not {dols_before}")
+        if command is batch and made != size:
+            raise SystemExit(f"{size} ROMs made {made} DOLs")
+        return run
+
+    rounds = {"new dry": [], "new": [], "again dry": [], "again": []}
+    try:
+        for _ in range(runs):
+            shutil.rmtree(dols, ignore_errors=True)
+            os.mkdir(dols)
+            rounds["new dry"].append(measured(dry, 0))
+            rounds["new"].append(measured(batch, 0))
+            rounds["again dry"].append(measured(dry, size))
+            rounds["again"].append(measured(batch, size))
+    finally:
+        shutil.rmtree(dols, ignore_errors=True)
+        shutil.rmtree(os.path.join(work, "roms"))
+
+    def medians(key):
+        return tuple(statistics.median(run[k] for run in rounds[key]) for k in range(4))
+
+    def case(key):
+        ratios = [d[0] / r[0] for d, r in zip(rounds[key + " dry"], rounds[key])]
+        return medians(key + " dry"), medians(key), statistics.median(ratios)
+
+    return case("new"), case("again")
+
+
+def print_dry_run(result):
+    new, again = result
+    n = f"{DRY_RUN_SIZE:,}"
+    print("| case | dry run | run | dry run / run (wall) | dry run peak RSS | run peak RSS |")
+    print("|---|---|---|---|---|---|")
+    for label, (dry, run, ratio) in ((f"{n} ROMs into an empty folder, against the run", new),
+                                     (f"{n} ROMs over the folder the run filled (every DOL "
+                                      f"replaced), against the re-run", again)):
+        print(f"| `--dry-run -d`, {label} | {seconds_cells(dry)} | {seconds_cells(run)} "
+              f"| {ratio:.3f} | {dry[3]:.0f} KiB | {run[3]:.0f} KiB |", flush=True)
+    print()
+    for label, (dry, run, ratio) in (("into an empty folder, against the run", new),
+                                     ("over the filled folder, against the re-run", again)):
+        met = "met" if ratio <= DRY_RUN_TIME_TARGET else "NOT met"
+        print(f"dry run {label}, at most {DRY_RUN_TIME_TARGET}x its wall time: {ratio:.3f}x, "
+              f"{met}")
+        growth = dry[3] / run[3] - 1
+        met = "met" if growth <= DRY_RUN_MEMORY_TARGET else "NOT met"
+        print(f"dry run {label}, peak RSS at most {DRY_RUN_MEMORY_TARGET:.0%} above its: "
+              f"{growth:+.1%}, {met}")
+
+
+def bench_verify_and_read_back(exe, work, runs):
+    """The collection's 300 ROMs and template. `-d` into an empty folder
+    with and without --read-back, alternately; then `--verify -d` of the
+    DOLs that one `-d` made against the shell loop of `cmp`s over them and a
+    second copy, alternately, with the pages of every file involved dropped
+    before each run. Returns what print_checks takes."""
+    names = write_collection(work)
+    dols = os.path.join(work, "dols")
+    expected = os.path.join(work, "expected")
+    batch = [exe, "-d", "dols", *names]
+    read_back = [exe, "--read-back", "-d", "dols", *names]
+
+    def fresh(folder):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.mkdir(folder)
+
+    def made(command):
+        fresh(dols)
+        sync_folder(work)
+        return timed_collection(command, work, dols)
+
+    plain_times, read_back_times = [], []
+    for is_timed in [False] + [True] * runs:
+        plain = made(batch)
+        again = made(read_back)
+        if is_timed:
+            plain_times.append(plain)
+            read_back_times.append(again)
+    fresh(dols)
+    plain_peak = peak_of(batch, work)
+    fresh(dols)
+    read_back_peak = peak_of(read_back, work)
+
+    # The DOLs to verify, and the copy that cmp compares them with, made by
+    # one run each and checked to be the same.
+    made(batch)
+    fresh(expected)
+    timed_collection([exe, "-d", "expected", *names], work, expected)
+    dol_names = sorted(os.listdir(dols))
+    same, _, _ = filecmp.cmpfiles(dols, expected, dol_names, shallow=False)
+    if same != dol_names:
+        raise SystemExit("two runs over the same ROMs made different DOLs")
+    files = [os.path.join(work, "vostrel.bin")]
+    files += [os.path.join(work, name) for name in names]
+    files += [os.path.join(folder, name) for folder in (dols, expected) for name in dol_names]
+    total = sum(os.path.getsize(path) for path in files)
+    drop_cached(files)
+    left = cached_bytes(files, work)
+    verify = [exe, "--verify", "-d", "dols", *names]
+    cmp_loop = ["sh", "-c", CMP_LOOP]
+    # The floor: the bytes that --verify reads, each once, by one process.
+    floor = ["cat", *[os.path.join("dols", name) for name in dol_names], *names, "vostrel.bin"]
+    verify_times, cmp_times, floor_times = [], [], []
+    # The untimed round brings the programs themselves into the cache.
+    for is_timed in [False] + [True] * runs:
+        drop_cached(files)
+        tool = timed_run(verify, work)
+        drop_cached(files)
+        peer = timed_run(cmp_loop, work)
+        drop_cached(files)
+        least = timed_run(floor, work)
+        if is_timed:
+            verify_times.append(tool)
+            cmp_times.append(peer)
+            floor_times.append(least)
+    drop_cached(files)
+    verify_peak = peak_of(verify, work)
+    for folder in (dols, expected, os.path.join(work, "roms")):
+        shutil.rmtree(folder)
+    return {"plain": plain_times, "read back": read_back_times, "plain peak": plain_peak,
+            "read back peak": read_back_peak, "verify": verify_times, "cmp": cmp_times,
+            "verify peak": verify_peak, "floor": floor_times, "files": len(files), "total": total, "left": left}
+
+
+def print_checks(result, fs):
+    n = COLLECTION_SIZE
+
+    def peak(key):
+        return "n/a" if result[key] is None else f"{result[key]:.0f} KiB"
+
+    print("| case | vostrel median | peer median | median ratio | vostrel peak RSS "
+          "| peer peak RSS |")
+    print("|---|---|---|---|---|---|")
+    print(f"| {n} DOLs of the collection, `--verify -d` against `cmp` of each with its "
+          f"expected copy (one sh loop), cold cache, {fs} "
+          f"| {milliseconds(statistics.median(result['verify']))} "
+          f"| {milliseconds(statistics.median(result['cmp']))} "
+          f"| {ratio_of(result['verify'], result['cmp']):.2f} | {peak('verify peak')} | |")
+    print(f"| the collection, `--read-back -d` against `-d`, into an empty folder, {fs} "
+          f"| {milliseconds(statistics.median(result['read back']))} "
+          f"| {milliseconds(statistics.median(result['plain']))} "
+          f"| {ratio_of(result['read back'], result['plain']):.2f} | {peak('read back peak')} "
+          f"| {peak('plain peak')} |", flush=True)
+    print()
+    left = result["left"]
+    print(f"cold cache: the {result['files']} files' pages ({result['total'] / MIB:.0f} MiB) "
+          f"dropped with posix_fadvise before each run; "
+          + ("fincore not found, so not checked" if left is None else
+             f"{left / KIB:.0f} KiB of them left in the page cache after a drop (fincore)"))
+    print(f"floor: one `cat` of what --verify reads (the DOLs, the ROMs, the template) to "
+          f"/dev/null, {milliseconds(statistics.median(result['floor']))}; --verify "
+          f"{ratio_of(result['verify'], result['floor']):.2f}x it, the cmp loop "
+          f"{ratio_of(result['cmp'], result['floor']):.2f}x")
+    print_target(f"--verify of {n} DOLs, against the cmp loop",
+                 ratio_of(result["verify"], result["cmp"]), VERIFY_TARGET)
+    print(f"--read-back's cost: {ratio_of(result['read back'], result['plain']):.2f}x the run "
+          f"without it (no target)")
+
+
+def run_checks(exe, work, runs, large_runs):
+    """The cases of --dry-run, --verify and --read-back."""
+    fs = fs_type(work)
+    print(f"--dry-run, --verify and --read-back: {large_runs} rounds of the {DRY_RUN_SIZE:,}-ROM "
+          f"case, {runs} runs each of the rest", flush=True)
+    if not os.path.exists("/usr/bin/time"):
+        print(f"dry run of {DRY_RUN_SIZE:,} ROMs: not measured (no GNU time)")
+    else:
+        result = bench_dry_run(exe, work, large_runs)
+        if result is not None:
+            print_dry_run(result)
+    print()
+    print_checks(bench_verify_and_read_back(exe, work, runs), fs)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default="build/default/vostrel")
@@ -729,12 +983,18 @@ def main():
                              f"scratch folder (default --runs {FLUSH_RUNS})")
     parser.add_argument("--card-runs", type=int, default=CARD_RUNS,
                         help="runs of each slow-card case (a few seconds each)")
+    parser.add_argument("--checks-only", action="store_true",
+                        help=f"only the cases of --dry-run, --verify and --read-back "
+                             f"(default --runs {CHECK_RUNS})")
+    parser.add_argument("--large-runs", type=int, default=LARGE_RUNS,
+                        help=f"rounds of the {DRY_RUN_SIZE:,}-ROM dry-run case (a minute or "
+                             f"more each)")
     parser.add_argument("--baseline", metavar="EXE",
                         help="another vostrel (today's) to run alternately in the flush cases, "
                              "with the targets against it")
     args = parser.parse_args()
     if args.runs is None:
-        args.runs = FLUSH_RUNS if args.flush_only else 21
+        args.runs = FLUSH_RUNS if args.flush_only else CHECK_RUNS if args.checks_only else 21
     baseline = os.path.abspath(args.baseline) if args.baseline else None
     exe = os.path.abspath(args.exe)
     work = tempfile.mkdtemp(prefix="vostrel-bench-", dir=args.dir)
@@ -748,6 +1008,9 @@ def main():
             return
         if args.flush_only:
             run_flush(exe, baseline, work, args.runs, args.card_runs)
+            return
+        if args.checks_only:
+            run_checks(exe, work, args.runs, args.large_runs)
             return
         print("| case | vostrel median | peer median | median ratio | durable peer median "
               "| median ratio to it | vostrel peak RSS |")
@@ -772,6 +1035,8 @@ def main():
         print_zip_set(*bench_zip_set(exe, work, args.runs))
         print()
         run_scaling(exe, work, args.sizes)
+        print()
+        run_checks(exe, work, args.runs, args.large_runs)
         print()
         run_flush(exe, baseline, work, args.runs, args.card_runs)
     finally:
