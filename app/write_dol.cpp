@@ -272,8 +272,10 @@ dol_check check_dol(template_input& template_file, rom_input& rom,
         check.made = result_of(assembly_outcome::template_read_error, template_file, rom, {});
         return check;
     }
-    // Reads of a mebibyte each keep a card's reader busy.
-    matching_sink sink(file, std::size_t{1} << 20);
+    // The kernel reads ahead of a reader that goes straight through: small
+    // reads let the comparing overlap its reading, where reads of a
+    // mebibyte each wait for all of it (the bench found 64 KiB fastest).
+    matching_sink sink(file, std::size_t{64} << 10);
     output_byte_stream output(sink, plan_dol(template_file, rom).buffer_size);
     const assembly_result assembly = assemble(template_file, *template_in, rom, output);
     if (assembly.outcome != assembly_outcome::assembled &&
