@@ -75,8 +75,11 @@ step_outcome file_could_be_made_in(const std::filesystem::path& folder) {
     if (::stat(folder.c_str(), &st) != 0) {
         return {false, last_system_error()};
     }
-    if (S_ISDIR(st.st_mode) &&
-        ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    // A file under a file is what creating one there would be told.
+    if (!S_ISDIR(st.st_mode)) {
+        return {false, {ENOTDIR}};
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         return {false, last_system_error()};
     }
     return {true, {}};

@@ -90,10 +90,10 @@ step_outcome file_could_be_made_in(const std::filesystem::path& folder) {
     // Windows tells a folder's rights only through its ACL, which the
     // creation itself judges; a folder that is not there is told here.
     const DWORD attributes = ::GetFileAttributesW(api_path(folder).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || !is_folder(attributes)) {
         system_error_code error = last_system_error();
-        // What creating a file in it says.
-        if (error.value == ERROR_FILE_NOT_FOUND) {
+        // What creating a file in it, or under a file, says.
+        if (attributes != INVALID_FILE_ATTRIBUTES || error.value == ERROR_FILE_NOT_FOUND) {
             error.value = ERROR_PATH_NOT_FOUND;
         }
         return {false, error};
