@@ -212,6 +212,9 @@ constexpr clause_words not_roms{message::summary_not_rom, message::summary_not_r
 constexpr clause_words folders{message::summary_folder, message::summary_folders,
                                message::summary_folder_is_not_rom,
                                message::summary_folders_are_not_roms};
+constexpr clause_words unnamed{
+    message::summary_no_dol_of_its_own, message::summary_no_dol_of_their_own,
+    message::summary_no_dol_of_its_own, message::summary_no_dol_of_their_own};
 constexpr clause_words archives{message::summary_archive, message::summary_archives,
                                 message::summary_archive_holds_no_rom,
                                 message::summary_archives_hold_no_rom};
@@ -235,6 +238,10 @@ struct set_counts {
     std::size_t made = 0;
     std::size_t replaced = 0;
     std::size_t kept = 0;
+    // A verify's ROMs whose DOL's name the run refuses (another ROM's DOL
+    // has it, or it is an input's): no DOL on the card is theirs, and the
+    // card is not to blame.
+    std::size_t unnamed = 0;
 };
 
 // The line that ends a run of more than one ROM: what was done in the
@@ -256,10 +263,11 @@ void print_summary(set_pass pass, const set_counts& counts, const set_tally& tal
     add_clause(summary, tally.not_roms, not_roms, past);
     add_clause(summary, tally.folders, folders, past);
     add_clause(summary, tally.archives_without_rom, archives, past);
+    add_clause(summary, counts.unnamed, unnamed, past);
     if (template_warned && pass != set_pass::verify) {
         summary += message::summary_clause + std::string(message::summary_from_template);
     }
-    const std::size_t rest = roms - counts.made - counts.kept;
+    const std::size_t rest = roms - counts.made - counts.kept - counts.unnamed;
     if (!past && rest != 0) {
         summary += message::summary_rest + std::to_string(rest) +
                    (pass == set_pass::dry_run ? message::summary_would_not
@@ -270,10 +278,11 @@ void print_summary(set_pass pass, const set_counts& counts, const set_tally& tal
 }
 
 // The status of a set's run: 0 only when every ROM's DOL was made (or
-// kept), or matched. Files that are no ROMs fail nothing; an archive whose
+// kept), or matched (or, for a verify, had no DOL of its own to). Files
+// that are no ROMs fail nothing; an archive whose
 // ROM could not be read holds a game that did not make it.
 int set_status(const set_counts& counts, const set_tally& tally, std::size_t given) {
-    const bool every_rom = counts.made + counts.kept == tally.roms(given);
+    const bool every_rom = counts.made + counts.kept + counts.unnamed == tally.roms(given);
     return every_rom && tally.archives_without_rom == 0 ? exit_success : exit_failed;
 }
 
@@ -405,8 +414,9 @@ int dry_run_set(set_run& run, const std::filesystem::path& folder) {
     const batch_roms& set = run.set;
     set_tally tally;
     set_counts counts;
-    room_needed room(folder);
-    const bool folder_made = !identify(folder).known;
+    const std::size_t to_make = folders_to_make(folder);
+    const bool folder_made = to_make != 0;
+    room_needed room(folder, to_make);
     for (std::size_t i = 0; i < set.roms.size(); ++i) {
         if (set.repeated[i]) {
             continue;
@@ -426,7 +436,7 @@ int dry_run_set(set_run& run, const std::filesystem::path& folder) {
         counts.replaced += result.status == dol_status::created && result.replaced ? 1U : 0U;
         counts.kept += result.status == dol_status::kept ? 1U : 0U;
         tally.add(result);
-        room.add(result);
+        room.add(result, file_name_of(run.written.dol_of(i).native(), on_windows).size());
         if (result.status == dol_status::data_error) {
             break;
         }
@@ -459,6 +469,7 @@ int verify_set(set_run& run) {
             if (refused.status == dol_status::interrupted) {
                 return exit_interrupted;
             }
+            counts.unnamed += refused.step == dol_step::name ? 1U : 0U;
             tally.add(refused);
             continue;
         }

@@ -9,16 +9,42 @@
 
 namespace vostrel {
 
-room_needed::room_needed(const std::filesystem::path& folder) : space_(space_for(folder)) {}
+namespace {
 
-void room_needed::add(const dol_result& result) {
+// What a folder's entry for a file name of `size` bytes takes at most: on
+// FAT one entry and one for each 13 characters of its long name, on exFAT
+// two and one for each 15, of 32 bytes each; other file systems take less.
+// A folder holds its "." and "..", or their like, too.
+constexpr std::uint64_t entry_bytes(std::size_t size) {
+    return 32 * (2 + (static_cast<std::uint64_t>(size) + 12) / 13);
+}
+constexpr std::uint64_t folder_own_entries = 64;
+
+}  // namespace
+
+room_needed::room_needed(const std::filesystem::path& folder, std::size_t folders)
+    : space_(space_for(folder)), folders_(folders) {}
+
+std::uint64_t room_needed::folders_room() const {
+    if (folders_ == 0) {
+        return 0;
+    }
+    const std::uint64_t cluster = space_ ? space_->cluster : 1;
+    return (folders_ - 1) * cluster +
+           std::max(cluster, room_of(folder_own_entries + entries_, cluster));
+}
+
+void room_needed::add(const dol_result& result, std::size_t name_size) {
     if (result.status != dol_status::created) {
         return;
     }
     const std::uint64_t cluster = space_ ? space_->cluster : 1;
     const std::uint64_t dol = room_of(result.dol_size, cluster);
+    if (folders_ != 0) {
+        entries_ += entry_bytes(name_size);
+    }
     const std::uint64_t before = taken_ > freed_ ? taken_ - freed_ : 0;
-    peak_ = std::max(peak_, before + dol);
+    peak_ = std::max(peak_, folders_room() + before + dol);
     taken_ += dol;
     freed_ += room_of(result.replaced_size, cluster);
 }
@@ -27,8 +53,9 @@ bool room_needed::report(std::size_t dols) const {
     if (dols == 0) {
         return true;
     }
-    const std::uint64_t need = taken_ > freed_ ? taken_ - freed_ : 0;
-    std::string line = (dols == 1 ? message::it_needs : message::they_need) + size_figure(taken_);
+    const std::uint64_t taken = taken_ + folders_room();
+    const std::uint64_t need = taken > freed_ ? taken - freed_ : 0;
+    std::string line = (dols == 1 ? message::it_needs : message::they_need) + size_figure(taken);
     if (freed_ != 0) {
         line += (dols == 1 ? message::file_it_replaces_frees : message::files_they_replace_free) +
                 size_figure(freed_);

@@ -177,8 +177,8 @@ inline constexpr const char* read_again_needs_file =
 // After the line of the run's first DOL, read back once more after a later
 // chunk, when it no longer matches.
 inline constexpr const char* written_earlier_overwritten =
-    "That DOL was written earlier in this run, and read back well then: the card overwrites what "
-    "it holds, as a card that holds less than it reports does.";
+    "That DOL was written earlier in this run, and read back well then: something has overwritten "
+    "it since, as a card that holds less than it reports does.";
 inline constexpr const char* matches = " matches ";
 inline constexpr const char* differs_from_what = " differs from what ";
 inline constexpr const char* makes_from_byte = " makes, from byte ";
@@ -191,6 +191,9 @@ inline constexpr const char* is_not_regular_file = " is not a regular file.";
 // "58 of 60 DOLs match; 2 do not."
 inline constexpr const char* summary_match = " DOLs match";
 inline constexpr const char* summary_do_not = " do not";
+// "..., 1 ROM makes no DOL of its own; ...": its DOL's name is another's.
+inline constexpr const char* summary_no_dol_of_its_own = " ROM makes no DOL of its own";
+inline constexpr const char* summary_no_dol_of_their_own = " ROMs make no DOL of their own";
 inline constexpr const char* summary_does_not = " does not";
 
 // Usage errors: the wrong option or value is put in between.

@@ -5,6 +5,7 @@
 // made. A folder still to be made is judged by the nearest folder on its
 // way that is there: the folder would be made on that one's file system.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,10 @@ std::optional<disk_space> space_for(const std::filesystem::path& folder);
 // `folder`, or the nearest folder on its way that is there; nothing when
 // what is on the way can't be looked at.
 std::optional<std::filesystem::path> nearest_folder_there(const std::filesystem::path& folder);
+
+// How many folders making `folder` would make: it and its missing parents,
+// none when it is there.
+std::size_t folders_to_make(const std::filesystem::path& folder);
 
 // What making `folder` and its missing parents would meet: done when it
 // is a folder already or could be made. Not done, and no error, when

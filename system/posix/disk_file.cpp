@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "system/posix/file.hpp"
+#include "system/posix/file_system.hpp"
 
 namespace vostrel {
 
@@ -49,6 +50,7 @@ opened_disk_file disk_file::open(const std::filesystem::path& path) {
     // all the same.
     (void)::fdatasync(file.get());
     (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    drop_device_pages_under(st.st_dev);
     (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto state = std::make_unique<impl>();
     state->file = std::move(file);

@@ -146,6 +146,36 @@ std::optional<std::filesystem::path> file_system_of(const std::filesystem::path&
 
 }  // namespace
 
+void drop_device_pages_under(dev_t device) {
+#ifdef __linux__
+    // The driver's source, by device, for the last device asked about: a
+    // verify asks for every DOL of one card.
+    static std::optional<std::pair<dev_t, std::string>> known;
+    if (!known || known->first != device) {
+        const std::optional<mount_source> mount =
+            mount_of_device(read_small_file("/proc/self/mountinfo"), major(device), minor(device));
+        const bool fuse =
+            mount && (mount->fstype == "fuseblk" || mount->fstype.rfind("fuse.", 0) == 0);
+        known = std::pair<dev_t, std::string>(device, fuse ? mount->source : std::string());
+    }
+    if (known->second.empty()) {
+        return;
+    }
+    // Only a device or an image file: opening anything else may act.
+    struct stat st {};
+    if (::stat(known->second.c_str(), &st) != 0 || (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))) {
+        return;
+    }
+    const unique_fd fd(
+        open_retrying(known->second.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid()) {
+        (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+#else
+    (void)device;
+#endif
+}
+
 bool folder_ignores_case(const std::filesystem::path& folder) {
     struct statfs fs {};
     const std::optional<std::filesystem::path> asked = file_system_of(folder, fs);

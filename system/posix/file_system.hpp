@@ -4,6 +4,8 @@
 // exFAT, whether it can hold a name, and which long name a short one
 // (an 8.3 alias) stands for.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -22,5 +24,12 @@ name_fit fit_in_folder(const std::filesystem::path& path);
 // ignoring case, or when the folder can not be read.
 std::optional<std::filesystem::path> long_name_behind(const std::filesystem::path& target,
                                                       const file_identity& existing);
+
+// Drops the clean cached pages of what a FUSE driver reads the file system
+// of `device` from: exfat-fuse and fusefat read a card through the
+// kernel's cache of the block device (or of the image), which a file's own
+// pages, dropped, leave in place. Nothing when there is no such source, or
+// the user may not open it (a block device is its owner's and its group's).
+void drop_device_pages_under(dev_t device);
 
 }  // namespace vostrel

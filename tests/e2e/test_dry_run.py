@@ -331,6 +331,9 @@ def check_a_set(here, folder, names, *options, ignores_case=WINDOWS):
         assert space is None
         return dry
     need = sum(room(after[dol][1], cluster) for _, dol in made)
+    # The folders the run made take their room too.
+    need += sum(room(os.stat(here.path / name).st_size, cluster)
+                for name, entry in after.items() if entry[0] == "dir" and name not in before)
     freed = sum(room(before[dol][1], cluster) for _, dol in made if dol in before)
     check_space_line(space, len(made), need, freed, free_around)
     return dry
@@ -457,6 +460,35 @@ def test_the_room_on_a_card_decides_whether_it_would_fit(scratch, card, mode, ov
         # The old file's room comes back once the DOL has its name: a
         # cluster of it (fusefat counts in KiB, and frees its 2 KiB).
         assert 0 < free_room(card.path)[0] <= max(freed, 4096)
+
+
+@pytest.mark.parametrize("over", [False, True], ids=["just-fits", "one-byte-over"])
+def test_a_folder_to_be_made_takes_its_room_on_the_card(scratch, tmp_path_factory, over):
+    """-d into a folder still to be made on an exFAT card: the folder takes
+    a cluster of its own, which the card must have beside the DOLs' (fusefat
+    reports a cluster smaller than the one it takes, so it can't say)."""
+    if WINDOWS:
+        pytest.skip("a FUSE file system, mounted by the Linux suite")
+    image = blank_card("exfat", tmp_path_factory.mktemp("image"))
+    with mounted("exfat", image, scratch.path / "card") as card:
+        scratch.write("vostrel.bin", TEMPLATE)
+        leave_room(card, 3 << 20)
+        free, cluster = free_room(card.path)
+        first = room(len(DOL), cluster)
+        left = free - first - cluster
+        scratch.write("a.sms", ROM)
+        scratch.write("b.sms", bytes(left - len(PREFIX) - len(SUFFIX) + over))
+        args = ["-d", "card/new", "a.sms", "b.sms"]
+        dry, _ = dry_run(scratch, *args)
+        assert (dry.status, dry.lines) == (int(over), [
+            BANNER, "a.sms would be written to card/new/a.dol.",
+            "b.sms would be written to card/new/b.dol.", "2 of 2 DOLs would be created.",
+            space_line(2, first + cluster + room(left + over, cluster), 0, size_figure(free)),
+            *([THEY_WOULD_NOT_FIT] if over else [])])
+        real = scratch.run(*args)
+        assert real.status == int(over)
+        if not over:
+            assert free_room(card.path)[0] == 0
 
 
 def test_a_set_that_would_not_fit_on_a_full_card(scratch, card):

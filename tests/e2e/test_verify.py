@@ -40,9 +40,13 @@ def differs(dol, rom, at):
     return f"{dol} differs from what {rom} makes, from byte {at:,}."
 
 
-def matched(count, roms, *clauses):
-    """The summary of a verify of `roms` ROMs of which `count` match."""
-    rest = roms - count
+def matched(count, roms, *clauses, apart=0):
+    """The summary of a verify of `roms` ROMs of which `count` match and
+    `apart` have no DOL of their own (the run refused its name to them)."""
+    rest = roms - count - apart
+    if apart:
+        clauses += (f"{apart} ROM makes no DOL of its own" if apart == 1
+                    else f"{apart} ROMs make no DOL of their own",)
     line = f"{count} of {roms} DOLs match" + "".join(", " + c for c in clauses)
     if rest:
         line += f"; {rest} {'does' if rest == 1 else 'do'} not"
@@ -271,7 +275,7 @@ def test_verify_keeps_the_rules_of_the_run_that_wrote_the_dols(scratch):
         no_single_rom,
         matches(f"dols{SEP}Other.dol", "roms/Other.sms"),
         matched(2, 4, "2 files are not ROMs", "1 folder is not a ROM",
-                "1 archive holds no ROM this program can read"),
+                "1 archive holds no ROM this program can read", apart=1),
     ])
     assert tree(scratch) == before
 
@@ -626,11 +630,38 @@ def test_read_back_and_verify_on_a_card_that_ignores_case(card):
         BANNER, "dols/Sonic.dol" + CREATED, refused, "dols/Other.dol" + CREATED, summary(2, 3)])
     assert dols_in(card) == {"Sonic.dol": dol_for(ALEX), "Other.dol": dol_for(ROM)}
     before = tree(card)
+    # The card holds every DOL the run could write: the refused ROM is
+    # the set's to mend, not the card's.
     out = card.run("--verify", "-d", "dols", *arguments)
-    assert (out.status, out.lines) == (1, [
+    assert (out.status, out.lines) == (0, [
         BANNER, matches("dols/Sonic.dol", "roms/Sonic.sms"), refused,
-        matches("dols/Other.dol", "roms/Other.sms"), matched(2, 3)])
+        matches("dols/Other.dol", "roms/Other.sms"), matched(2, 3, apart=1)])
     assert tree(card) == before
+
+
+@pytest.mark.parametrize("kind", sorted(CARDS))
+def test_verify_reads_what_the_card_holds_not_what_the_cache_does(scratch, tmp_path, kind):
+    """The card's bytes change under its driver, as a failing card's do:
+    exfat-fuse reads the card through the kernel's cache of the loop
+    device, fusefat through that of the image, and the DOL's own pages
+    dropped leave those in place. The verify drops them too, and finds the
+    change with the card still mounted."""
+    if WINDOWS:
+        pytest.skip("a card as the Linux build meets it")
+    image = blank_card(kind, tmp_path)
+    game = dol_for(ROM)
+    with mounted(kind, image, tmp_path / "card") as card:
+        card.write("vostrel.bin", TEMPLATE)
+        card.write("game.sms", ROM)
+        assert card.run("-o", "game.dol", "game.sms").status == 0
+        assert card.run("--verify", "-o", "game.dol", "game.sms").status == 0
+        with open(image, "r+b") as held:
+            at = held.read().find(game[:65536])
+            assert at >= 0
+            held.seek(at + 1288)
+            held.write(bytes([game[1288] ^ 0x55]))
+        out = card.run("--verify", "-o", "game.dol", "game.sms")
+    assert (out.status, out.lines) == (1, [BANNER, differs("game.dol", "game.sms", 1288)])
 
 
 # ---- A counterfeit card
@@ -774,7 +805,7 @@ def test_read_back_finds_the_first_dol_overwritten_by_a_later_chunk(scratch):
     assert (out.status, out.lines) == (1, [
         BANNER, *(f"card/g{i:02}.dol" + CREATED for i in range(32)),
         owed_lines[0],
-        "That DOL was written earlier in this run, and read back well then: the card "
-        "overwrites what it holds, as a card that holds less than it reports does.",
+        "That DOL was written earlier in this run, and read back well then: something has "
+        "overwritten it since, as a card that holds less than it reports does.",
         *(f"card/g{i:02}.dol" + CREATED for i in range(32, count)),
         summary(count - 1, count)])
