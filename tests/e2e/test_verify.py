@@ -204,19 +204,24 @@ def holds_columns(path):
 # ---- After a good run
 
 
-def test_verify_after_a_run_finds_every_dol_matching_and_writes_nothing(scratch):
-    arguments = a_set(scratch)
-    out = scratch.run("-d", "dols", *arguments)
-    assert (out.status, out.lines) == (0, [
-        BANNER,
+def the_set_run_lines(*clauses):
+    """The lines of the run that writes the set, after the banner; `clauses`
+    go before the summary's own."""
+    return [
         dol_of("alex") + CREATED,
         "roms/Big Game (World).gg: " + ROM_TRUNCATED,
         dol_of("big") + CREATED,
         dol_of("columns") + CREATED,
         dol_of("dux") + CREATED,
         not_a_rom("roms/readme.txt"),
-        summary(4, 4, "1 file was not a ROM"),
-    ])
+        summary(4, 4, *clauses, "1 file was not a ROM"),
+    ]
+
+
+def test_verify_after_a_run_finds_every_dol_matching_and_writes_nothing(scratch):
+    arguments = a_set(scratch)
+    out = scratch.run("-d", "dols", *arguments)
+    assert (out.status, out.lines) == (0, [BANNER, *the_set_run_lines()])
     assert dols_in(scratch) == {dol: dol_for(data) for _, data, dol in SET.values()}
     before = tree(scratch)
     out = scratch.run("--verify", "-d", "dols", *arguments)
@@ -577,14 +582,8 @@ def the_set_and_an_old_dol(folder):
     (the_game_and_an_old_dol, ["-n", "-o", "game.dol", "game.sms"], b"",
      ["game.dol exists and was kept."]),
     (the_set_and_an_old_dol, ["-d", "dols", *sorted(r for r, _, _ in SET.values()),
-                              "roms/readme.txt"], b"", [
-        dol_of("alex") + CREATED,
-        "roms/Big Game (World).gg: " + ROM_TRUNCATED,
-        dol_of("big") + CREATED,
-        dol_of("columns") + CREATED,
-        dol_of("dux") + CREATED,
-        not_a_rom("roms/readme.txt"),
-        summary(4, 4, "1 of them replacing a file that was there", "1 file was not a ROM")]),
+                              "roms/readme.txt"], b"",
+     the_set_run_lines("1 of them replacing a file that was there")),
 ], ids=["dialogue", "-o", "-n", "-d"])
 def test_read_back_of_dols_the_disk_keeps_says_what_a_plain_run_says(tmp_path, prepare, args,
                                                                      stdin, lines):
