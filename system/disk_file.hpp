@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "dol/byte_stream.hpp"
-#include "system/file_identity.hpp"
 #include "system/system_error.hpp"
 
 namespace vostrel {
@@ -29,7 +28,6 @@ public:
     ~disk_file() override;
 
     std::uint64_t size() const;
-    file_identity identity() const;
     read_result read_some(unsigned char* buffer, std::size_t size) override;
     // What the system said when a read failed.
     system_error_code error() const;

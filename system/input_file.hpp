@@ -46,6 +46,14 @@ public:
     read_result read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) override;
     // What the system said when the last read or rewind failed.
     system_error_code error() const;
+#ifndef _WIN32
+    // Flushes the file and drops the pages the system caches of it (and of
+    // the device a FUSE driver reads it through), so that the reads from
+    // here on come from the disk. Neither is promised: a read-only mount
+    // may refuse the flush, and the reads are made all the same. Windows
+    // reads past its cache only on a file opened so (disk_file).
+    void drop_cached_pages();
+#endif
 
 private:
     struct impl;

@@ -11,6 +11,7 @@
 
 #include "system/input_file_impl.hpp"
 #include "system/posix/file.hpp"
+#include "system/posix/file_system.hpp"
 #include "system/process.hpp"
 
 namespace vostrel {
@@ -135,6 +136,19 @@ read_result read_retrying(system_error_code& error, Read read) {
 }
 
 }  // namespace
+
+void input_file::drop_cached_pages() {
+    const int fd = impl_->file.get();
+    // Pages that are still to be written can't be dropped: the flush comes
+    // first.
+    (void)::fdatasync(fd);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        drop_device_pages_under(st.st_dev);
+    }
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
 
 read_result input_file::read_some(unsigned char* buffer, std::size_t size) {
     const int fd = impl_->file.get();

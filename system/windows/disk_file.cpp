@@ -29,7 +29,6 @@ HANDLE open_reading(const std::filesystem::path& path, DWORD flags) {
 struct disk_file::impl {
     unique_file_handle file;
     std::uint64_t size = 0;
-    file_identity identity;
     system_error_code error;
     // Only for a file read past the system's cache.
     std::unique_ptr<page_buffer> block;
@@ -62,7 +61,6 @@ opened_disk_file disk_file::open(const std::filesystem::path& path) {
     auto state = std::make_unique<impl>();
     state->file = std::move(file);
     state->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    state->identity = identity_of(info);
     if (unbuffered) {
         state->block = std::make_unique<page_buffer>(unbuffered_block);
     }
@@ -77,10 +75,6 @@ disk_file::~disk_file() = default;
 
 std::uint64_t disk_file::size() const {
     return impl_->size;
-}
-
-file_identity disk_file::identity() const {
-    return impl_->identity;
 }
 
 read_result disk_file::read_some(unsigned char* buffer, std::size_t size) {
