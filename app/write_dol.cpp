@@ -97,8 +97,8 @@ dol_result created(const assembly_result& assembly, const template_input& templa
     result.rom_truncated = assembly.rom_truncated;
     result.rom_empty = rom.empty;
     // The bytes as they were copied: a pipe's sizes are known only now.
-    const std::uint64_t area = std::max<std::uint64_t>(assembly.rom_copied, rom_area_min);
-    result.area_warning = template_file.rom_area_warning(rom.path, area, assembly.suffix_copied);
+    result.area_warning = template_file.rom_area_warning(rom.path, rom_area_of(assembly.rom_copied),
+                                                         assembly.suffix_copied);
     return result;
 }
 
@@ -229,9 +229,7 @@ dol_result would_make(template_input& template_file, rom_input& rom) {
     result.status = dol_status::created;
     result.rom_truncated = *rom_size > rom_area_max;
     result.rom_empty = rom.empty;
-    const std::uint64_t area =
-        std::max<std::uint64_t>(std::min<std::uint64_t>(*rom_size, rom_area_max), rom_area_min);
-    result.area_warning = template_file.rom_area_warning(rom.path, area, suffix);
+    result.area_warning = template_file.rom_area_warning(rom.path, rom_area_of(*rom_size), suffix);
     result.dol_size = dol_size(template_size, *rom_size);
     return result;
 }

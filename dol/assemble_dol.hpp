@@ -48,13 +48,19 @@ struct assembly_result {
 // so that 0x80000000 and above are no prefix.
 std::int64_t prefix_length_of(const unsigned char* header);
 
+// The size of the ROM area that a ROM of `rom_size` bytes makes: filled
+// up to rom_area_min, cut at rom_area_max.
+constexpr std::uint64_t rom_area_of(std::uint64_t rom_size) {
+    return rom_size < rom_area_min   ? rom_area_min
+           : rom_size > rom_area_max ? rom_area_max
+                                     : rom_size;
+}
+
 // The size of the DOL that a well-formed template of `template_size` bytes
 // and a ROM of `rom_size` bytes make: the header goes, the ROM area comes.
 constexpr std::uint64_t dol_size(std::uint64_t template_size, std::uint64_t rom_size) {
-    const std::uint64_t area = rom_size < rom_area_min   ? rom_area_min
-                               : rom_size > rom_area_max ? rom_area_max
-                                                         : rom_size;
-    return (template_size > template_header_size ? template_size - template_header_size : 0) + area;
+    return (template_size > template_header_size ? template_size - template_header_size : 0) +
+           rom_area_of(rom_size);
 }
 
 // Copies prefix, ROM area and suffix from the streams into `output`, then
