@@ -505,11 +505,7 @@ int run_batch(std::vector<argument> arguments, const run_plan& plan) {
         return exit_failed;
     }
     template_input& template_file = *found.file;
-    // Said once, before the ROMs' lines: it holds for every DOL.
-    const std::string template_warning = template_file.warning();
-    if (!template_warning.empty()) {
-        print_line(template_warning);
-    }
+    const bool template_warned = warn_of_template(template_file);
     // A verify reads what is there: a folder that is not holds DOLs that
     // are missing.
     if (!plan.verify) {
@@ -527,7 +523,7 @@ int run_batch(std::vector<argument> arguments, const run_plan& plan) {
     catch_interrupts();
     const batch_roms set(std::move(arguments), template_file);
     written_dols written(set.roms, folder, set.count);
-    set_run run{template_file, set, written, plan, !template_warning.empty()};
+    set_run run{template_file, set, written, plan, template_warned};
     if (plan.verify) {
         return verify_set(run);
     }

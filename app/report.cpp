@@ -52,6 +52,14 @@ void report(const dol_result& result, const std::string& success, const std::str
 
 }  // namespace
 
+bool warn_of_template(const template_input& template_file) {
+    const std::string warning = template_file.warning();
+    if (!warning.empty()) {
+        print_line(warning);
+    }
+    return !warning.empty();
+}
+
 void report_dry_run(const dol_result& result, const std::string& rom, const std::string& dol,
                     const std::string& about) {
     if (result.status == dol_status::kept) {

@@ -51,6 +51,10 @@ std::optional<dol_result> read_back_result(const dol_check& check, const std::st
 // "214.3 MiB": a size as the dry run gives it, in bytes below a KiB.
 std::string size_figure(std::uint64_t bytes);
 
+// Prints the template's warning, said once before anything else since it
+// holds for every DOL: whether there was one.
+bool warn_of_template(const template_input& template_file);
+
 // Prints a failure's lines and, when the system caused it, the line that
 // gives its reason, each after `about`.
 void report(const failure& why, const std::string& about = {});

@@ -142,15 +142,13 @@ one_dol_inputs open_one_dol_inputs(const std::filesystem::path& rom_path, const 
 
 // What the inputs are, said before anything is asked or written: a file
 // that is no ROM still makes its DOL, as the user named it, and so does a
-// template whose header can not start.
-void warn_of(const one_dol_inputs& inputs) {
+// template whose header can not start. `of_rom`: a verify says nothing of
+// what the ROM is, since the DOL was made of it, warned of or not.
+void warn_of(const one_dol_inputs& inputs, bool of_rom) {
     // The template's first, as a set hears it before its ROMs' lines.
-    const std::string warning = inputs.template_file->warning();
-    if (!warning.empty()) {
-        print_line(warning);
-    }
+    warn_of_template(*inputs.template_file);
     const rom_input& rom = *inputs.rom;
-    if (rom.content != content_kind::rom) {
+    if (of_rom && rom.content != content_kind::rom) {
         print_line(not_rom_warning(printable(rom.path), rom.content, rom.archive != nullptr));
     }
 }
@@ -216,7 +214,7 @@ int run_dialogue(const run_plan& plan) {
     if (inputs.why.failed()) {
         return fail(inputs.why);
     }
-    warn_of(inputs);
+    warn_of(inputs, true);
     // Several files dropped onto the program: the user may stop at the
     // prompt rather than convert only the first.
     if (plan.roms.size() > 1) {
@@ -258,17 +256,7 @@ int run_single(const run_plan& plan) {
     if (inputs.why.failed()) {
         return fail(inputs.why);
     }
-    // A verify says nothing of what the ROM is: the DOL was made of it,
-    // warned of or not. What the template is holds for the DOL, as a set
-    // hears it too.
-    if (plan.verify) {
-        const std::string warning = inputs.template_file->warning();
-        if (!warning.empty()) {
-            print_line(warning);
-        }
-    } else {
-        warn_of(inputs);
-    }
+    warn_of(inputs, !plan.verify);
     catch_interrupts();
     if (plan.verify) {
         return verify_one(inputs, plan.output, rom_path);
