@@ -12,6 +12,7 @@
 #include "app/messages.hpp"
 #include "app/report.hpp"
 #include "app/rom_input.hpp"
+#include "app/summary.hpp"
 #include "app/target.hpp"
 #include "app/template_input.hpp"
 #include "app/write_dol.hpp"
@@ -165,127 +166,6 @@ std::optional<dol_check> check_batch_dol(template_input& template_file, const ba
     return check_dol(template_file, *opened.rom, dol);
 }
 
-// What was given that made no DOL and was no ROM's failure, counted for
-// the summary.
-struct set_tally {
-    std::size_t not_roms = 0;
-    std::size_t folders = 0;
-    std::size_t archives_without_rom = 0;
-
-    void add(const dol_result& result) {
-        switch (result.what) {
-        case input_kind::not_a_rom:
-            ++not_roms;
-            break;
-        case input_kind::folder:
-            ++folders;
-            break;
-        case input_kind::archive_without_rom:
-            ++archives_without_rom;
-            break;
-        case input_kind::rom:
-            break;
-        }
-    }
-    // The ROMs among `given` inputs.
-    std::size_t roms(std::size_t given) const {
-        return given - not_roms - folders - archives_without_rom;
-    }
-};
-
-// What a clause of the summary says of one and of many: of what was done,
-// and of what would be done or is so now.
-struct clause_words {
-    const char* one;
-    const char* many;
-    const char* one_now;
-    const char* many_now;
-};
-
-constexpr clause_words replacing{message::summary_replacing_one, message::summary_replacing,
-                                 message::summary_would_replace_one,
-                                 message::summary_would_replace};
-constexpr clause_words keeping{message::summary_kept, message::summary_kept,
-                               message::summary_would_be_kept_one, message::summary_would_be_kept};
-constexpr clause_words not_roms{message::summary_not_rom, message::summary_not_roms,
-                                message::summary_is_not_rom, message::summary_are_not_roms};
-constexpr clause_words folders{message::summary_folder, message::summary_folders,
-                               message::summary_folder_is_not_rom,
-                               message::summary_folders_are_not_roms};
-constexpr clause_words unnamed{
-    message::summary_no_dol_of_its_own, message::summary_no_dol_of_their_own,
-    message::summary_no_dol_of_its_own, message::summary_no_dol_of_their_own};
-constexpr clause_words archives{message::summary_archive, message::summary_archives,
-                                message::summary_archive_holds_no_rom,
-                                message::summary_archives_hold_no_rom};
-
-// A clause of the summary: `count`, then what is said of one or of many.
-void add_clause(std::string& summary, std::size_t count, const clause_words& words, bool past) {
-    if (count != 0) {
-        summary += message::summary_clause + std::to_string(count) +
-                   (count == 1 ? (past ? words.one : words.one_now)
-                               : (past ? words.many : words.many_now));
-    }
-}
-
-// What a set's run does with its DOLs.
-enum class set_pass { write, dry_run, verify };
-
-// The DOLs of a set counted as their lines came: created (or, for a dry
-// run, that would be; for a verify, that match), of them replacing a file,
-// and kept.
-struct set_counts {
-    std::size_t made = 0;
-    std::size_t replaced = 0;
-    std::size_t kept = 0;
-    // A verify's ROMs whose DOL's name the run refuses (another ROM's DOL
-    // has it, or it is an input's): no DOL on the card is theirs, and the
-    // card is not to blame.
-    std::size_t unnamed = 0;
-};
-
-// The line that ends a run of more than one ROM: what was done in the
-// past, what a dry run would do in the conditional, what a verify found in
-// the present; the last two with the ROMs that would fail, or do not
-// match.
-void print_summary(set_pass pass, const set_counts& counts, const set_tally& tally,
-                   std::size_t given, bool template_warned) {
-    const bool past = pass == set_pass::write;
-    const std::size_t roms = tally.roms(given);
-    std::string summary = std::to_string(counts.made) + message::summary_of + std::to_string(roms) +
-                          (past                        ? message::summary_created
-                           : pass == set_pass::dry_run ? message::summary_would_be_created
-                                                       : message::summary_match);
-    if (pass != set_pass::verify) {
-        add_clause(summary, counts.replaced, replacing, past);
-        add_clause(summary, counts.kept, keeping, past);
-    }
-    add_clause(summary, tally.not_roms, not_roms, past);
-    add_clause(summary, tally.folders, folders, past);
-    add_clause(summary, tally.archives_without_rom, archives, past);
-    add_clause(summary, counts.unnamed, unnamed, past);
-    if (template_warned && pass != set_pass::verify) {
-        summary += message::summary_clause + std::string(message::summary_from_template);
-    }
-    const std::size_t rest = roms - counts.made - counts.kept - counts.unnamed;
-    if (!past && rest != 0) {
-        summary += message::summary_rest + std::to_string(rest) +
-                   (pass == set_pass::dry_run ? message::summary_would_not
-                    : rest == 1               ? message::summary_does_not
-                                              : message::summary_do_not);
-    }
-    print_line(summary + message::stop);
-}
-
-// The status of a set's run: 0 only when every ROM's DOL was made (or
-// kept), or matched (or, for a verify, had no DOL of its own to). Files
-// that are no ROMs fail nothing; an archive whose
-// ROM could not be read holds a game that did not make it.
-int set_status(const set_counts& counts, const set_tally& tally, std::size_t given) {
-    const bool every_rom = counts.made + counts.kept + counts.unnamed == tally.roms(given);
-    return every_rom && tally.archives_without_rom == 0 ? exit_success : exit_failed;
-}
-
 // The set's inputs and where its DOLs go, for every pass.
 struct set_run {
     template_input& template_file;
@@ -400,7 +280,7 @@ int write_set(set_run& run, const std::filesystem::path& folder) {
     memory_line_names_no_rom();
     const set_counts counts{dols.created() - overwritten, dols.replaced(), dols.kept()};
     if (set.count > 1) {
-        print_summary(set_pass::write, counts, tally, set.count, run.template_warned);
+        print_line(summary_line(set_pass::write, counts, tally, set.count, run.template_warned));
     }
     // An interrupt after the last DOL took its name: the DOLs are made, and
     // the run still ends by the signal.
@@ -443,7 +323,7 @@ int dry_run_set(set_run& run, const std::filesystem::path& folder) {
     }
     memory_line_names_no_rom();
     if (set.count > 1) {
-        print_summary(set_pass::dry_run, counts, tally, set.count, run.template_warned);
+        print_line(summary_line(set_pass::dry_run, counts, tally, set.count, run.template_warned));
     }
     const bool fits = room.report(counts.made);
     if (interrupt_requested != 0) {
@@ -487,7 +367,7 @@ int verify_set(set_run& run) {
     }
     memory_line_names_no_rom();
     if (set.count > 1) {
-        print_summary(set_pass::verify, counts, tally, set.count, run.template_warned);
+        print_line(summary_line(set_pass::verify, counts, tally, set.count, run.template_warned));
     }
     if (interrupt_requested != 0) {
         return exit_interrupted;

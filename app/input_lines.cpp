@@ -142,4 +142,61 @@ std::string unread_archive_line(content_kind kind) {
     return std::string(message::rom_is_in) + what_it_is(kind) + message::can_not_read;
 }
 
+const char* archive_line(archive_fault fault) {
+    switch (fault) {
+    case archive_fault::no_single_rom:
+        return message::archive_no_rom;
+    case archive_fault::unsupported:
+        return message::archive_unsupported;
+    case archive_fault::damaged:
+        return message::archive_damaged;
+    case archive_fault::read_failed:
+    case archive_fault::none:
+        break;
+    }
+    return message::rom_unreadable;
+}
+
+failure refusal_failure(const rom_contents& contents) {
+    switch (contents.refusal) {
+    case rom_refusal::split_part:
+    case rom_refusal::archive_unsupported:
+        return failure_of(message::archive_unsupported);
+    case rom_refusal::archive_fault:
+        return failure_of(archive_line(contents.fault));
+    case rom_refusal::seven_zip_or_rar:
+        return failure_of(message::rom_in_7z_or_rar);
+    case rom_refusal::apple_double:
+        return failure_of(message::rom_is_apple_double);
+    case rom_refusal::unread_archive:
+        return failure_of(unread_archive_line(contents.content));
+    case rom_refusal::unreadable:
+    case rom_refusal::none:
+        break;
+    }
+    return failure_of(message::rom_unreadable);
+}
+
+input_kind kind_of_refused(rom_refusal refusal, archive_fault fault, bool in_archive) {
+    switch (refusal) {
+    case rom_refusal::split_part:
+    case rom_refusal::unread_archive:
+        return input_kind::archive_without_rom;
+    case rom_refusal::archive_fault:
+        return fault == archive_fault::no_single_rom ? input_kind::archive_without_rom
+                                                     : input_kind::rom;
+    // Inside an archive, these are the archive's fault: its ROM is what
+    // did not make it.
+    case rom_refusal::seven_zip_or_rar:
+        return in_archive ? input_kind::rom : input_kind::archive_without_rom;
+    case rom_refusal::apple_double:
+        return in_archive ? input_kind::rom : input_kind::not_a_rom;
+    case rom_refusal::archive_unsupported:
+    case rom_refusal::unreadable:
+    case rom_refusal::none:
+        break;
+    }
+    return input_kind::rom;
+}
+
 }  // namespace vostrel

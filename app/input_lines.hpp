@@ -10,6 +10,7 @@
 #include "app/result.hpp"
 #include "dol/template_check.hpp"
 #include "rules/content_kind.hpp"
+#include "rules/rom_contents.hpp"
 
 namespace vostrel {
 
@@ -37,5 +38,17 @@ std::string template_refusal(const std::string& rom);
 // The line that refuses an archive of `kind` that this program can not
 // read.
 std::string unread_archive_line(content_kind kind);
+
+// The line for an archive whose ROM can not be read for `fault`; the
+// ROM's unreadable line when the archive's file could not be read.
+const char* archive_line(archive_fault fault);
+
+// The lines that refuse a file for what it holds, for every refusal but
+// `unreadable`, whose line depends on how the file is read.
+failure refusal_failure(const rom_contents& contents);
+
+// What a file refused for `refusal` is, as a set counts it; `in_archive`
+// when the refusal is of what an archive holds.
+input_kind kind_of_refused(rom_refusal refusal, archive_fault fault, bool in_archive);
 
 }  // namespace vostrel
