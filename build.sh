@@ -4,6 +4,8 @@
 #   ./build.sh demo   build the tool and run it on the bundled sample
 #   ./build.sh test   build and run every test: the Linux build's, then the
 #                     Windows build's under wine
+#   ./build.sh web    build the page into build/web/web/page: the core in
+#                     WebAssembly with Debian's emscripten, and the page's files
 #   ./build.sh release
 #                     build the release packages into dist/, with SHA256SUMS,
 #                     and check them: their contents, and the same bytes from
@@ -15,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  echo "usage: ./build.sh demo | test | release" >&2
+  echo "usage: ./build.sh demo | test | web | release" >&2
   exit 2
 }
 [ $# -eq 1 ] || usage
@@ -35,8 +37,18 @@ need ninja-build command -v ninja
 need g++ command -v g++
 # zlib inflates the ROMs in ZIP and gzip files.
 need zlib1g-dev test -f /usr/include/zlib.h
+# The page: Debian's emscripten, whose optimizer runs on node with Debian's
+# acorn; zlib's source from Debian's archive (dpkg-source unpacks it); the
+# ZIP writer from the npm registry.
+need_web() {
+  need emscripten command -v emcc
+  need node-acorn test -d /usr/share/nodejs/acorn
+  need dpkg-dev command -v dpkg-source
+  need npm command -v npm
+}
 case $step in
   demo) ;;
+  web) need_web ;;
   test)
     need libgtest-dev test -f /usr/include/gtest/gtest.h
     need python3 test -x /usr/bin/python3
@@ -97,8 +109,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# The page's optimizer finds acorn where Debian keeps node's modules.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+web() {
+  npm ci --no-audit --no-fund --silent
+  cmake --workflow --preset web
+}
 case $step in
   demo | release) exec cmake --workflow --preset "$step" ;;
+  web)
+    web
+    echo "The page: build/web/web/page/index.html"
+    exit 0
+    ;;
 esac
 
 # The Linux build, then the Windows one, each configured, built and tested

@@ -128,7 +128,9 @@ assembly_result assemble(input_byte_stream& template_in, input_byte_stream& rom,
             return {assembly_outcome::rom_read_error};
         }
     }
-    if (copied < rom_area_min && !output.write_repeated(rom_fill_byte, rom_area_min - copied)) {
+    // Below rom_area_min, the fill fits a size_t wherever size_t is 32 bits.
+    if (copied < rom_area_min &&
+        !output.write_repeated(rom_fill_byte, static_cast<std::size_t>(rom_area_min - copied))) {
         return {assembly_outcome::output_write_error};
     }
 

@@ -1,0 +1,434 @@
+// The page's driver: what the console's -d run does for each ROM, over the
+// files and the folder that the page hands in. The page's script owns the
+// files; every read and write goes through the functions it provides
+// (Module.io), which may wait, and the assembly waits with them.
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/input_lines.hpp"
+#include "app/messages.hpp"
+#include "app/summary.hpp"
+#include "dol/assemble_dol.hpp"
+#include "dol/byte_stream.hpp"
+#include "dol/template_check.hpp"
+#include "rules/collection.hpp"
+#include "rules/rom_contents.hpp"
+#include "rules/text.hpp"
+
+// The page's side. A read gives the count it placed, 0 at the end of the
+// file, -1 when the file could not be read; the others 1 or 0.
+// clang-format off
+EM_ASYNC_JS(int, page_read, (int file, double offset, unsigned char* into, int size), {
+    return await Module.io.read(file, offset, into, size);
+});
+EM_ASYNC_JS(int, page_open_output, (const char* name, int replacing), {
+    return await Module.io.openOutput(UTF8ToString(name), replacing !== 0);
+});
+EM_ASYNC_JS(int, page_write, (int output, const unsigned char* data, int size), {
+    return await Module.io.write(output, data, size);
+});
+EM_ASYNC_JS(int, page_commit, (int output), {
+    return await Module.io.commit(output);
+});
+EM_ASYNC_JS(void, page_abort, (int output), {
+    await Module.io.abort(output);
+});
+// What the browser said of the last failure, as the end of a reason line.
+EM_JS(char*, page_error, (), {
+    return allocateUTF8(Module.io.lastError());
+});
+// clang-format on
+
+namespace vostrel {
+namespace {
+
+// The largest read handed to the page at once: what the output's buffer
+// takes in one go.
+constexpr std::size_t largest_read = std::size_t{1} << 20;
+
+// A file the page holds, read where the reader stands or at any offset.
+class page_file final : public byte_source, public random_access_source {
+public:
+    page_file(int id, std::uint64_t size) : id_(id), size_(size) {}
+
+    read_result read_some(unsigned char* buffer, std::size_t size) override {
+        const read_result got = read_at(position_, buffer, size);
+        if (got.status == read_status::ok) {
+            position_ += got.count;
+        }
+        return got;
+    }
+
+    read_result read_at(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
+        if (offset >= size_) {
+            return {read_status::end, 0};
+        }
+        const auto wanted = static_cast<int>(
+            std::min<std::uint64_t>({size, size_ - offset, std::uint64_t{largest_read}}));
+        const int got = page_read(id_, static_cast<double>(offset), buffer, wanted);
+        if (got < 0) {
+            return {read_status::failed, 0};
+        }
+        if (got == 0) {
+            return {read_status::end, 0};
+        }
+        return {read_status::ok, static_cast<std::size_t>(got)};
+    }
+
+    std::uint64_t size() const { return size_; }
+
+private:
+    int id_;
+    std::uint64_t size_;
+    std::uint64_t position_ = 0;
+};
+
+// A DOL's file, as the page opened it.
+class page_output final : public byte_sink {
+public:
+    explicit page_output(int id) : id_(id) {}
+
+    bool write_all(const unsigned char* data, std::size_t size) override {
+        while (size > 0) {
+            const std::size_t piece = std::min(size, largest_read);
+            if (page_write(id_, data, static_cast<int>(piece)) == 0) {
+                return false;
+            }
+            data += piece;
+            size -= piece;
+        }
+        return true;
+    }
+
+    int id() const { return id_; }
+
+private:
+    int id_;
+};
+
+std::string page_error_text() {
+    char* text = page_error();
+    std::string taken = text != nullptr ? text : "";
+    std::free(text);
+    return taken;
+}
+
+// The reason line after a failure the browser caused.
+std::string reason_line(const std::string& about) {
+    const std::string error = page_error_text();
+    return about + message::reason + (error.empty() ? std::string("Unknown error") : error) +
+           message::reason_end;
+}
+
+// A string as JSON writes it.
+void add_json(std::string& json, std::string_view text) {
+    json += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += hex[byte >> 4];
+            json += hex[byte & 0x0F];
+        } else {
+            json += c;
+        }
+    }
+    json += '"';
+}
+
+void add_json(std::string& json, const std::vector<std::string>& lines) {
+    json += '[';
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0) {
+            json += ',';
+        }
+        add_json(json, lines[i]);
+    }
+    json += ']';
+}
+
+// The answer of a call, kept until the next one: the page copies it out.
+std::string answer;
+
+const char* answered(std::string json) {
+    answer = std::move(json);
+    return answer.c_str();
+}
+
+struct dol_outcome {
+    const char* status = "failed";
+    std::vector<std::string> lines;
+    std::string dol;
+    bool replaced = false;
+    std::uint64_t size = 0;
+};
+
+// One run: the template, the folder's names as the run found and made them,
+// and what it counted.
+struct page_run {
+    std::unique_ptr<page_file> template_file;
+    std::string template_name;
+    split_template split;
+    bool template_warned = false;
+    bool keep_existing = false;
+    // The names in the folder and those this run wrote, each under its
+    // case-folded form: a card's folder ignores case.
+    std::unordered_map<std::string, std::string> existing;
+    std::unordered_map<std::string, std::string> written;
+    set_tally tally;
+    set_counts counts;
+    std::size_t given = 0;
+    bool ended = false;  // the template failed: every later DOL would too
+};
+
+page_run run;
+
+dol_outcome refused(std::vector<std::string> lines, input_kind what = input_kind::rom) {
+    dol_outcome outcome;
+    outcome.lines = std::move(lines);
+    run.tally.add(what);
+    return outcome;
+}
+
+// The lines of a DOL that could not be made for `why`, each after `about`.
+std::vector<std::string> lines_of(const failure& why, const std::string& about) {
+    std::vector<std::string> lines;
+    for (const std::string& line : why.lines) {
+        lines.push_back(about + line);
+    }
+    return lines;
+}
+
+dol_outcome convert(page_file& rom_file, const std::string& rom_name) {
+    const std::string shown = escaped_for_console(rom_name);
+    const std::string about = shown + message::rom_separator;
+    ++run.given;
+    if (run.ended) {
+        return refused({about + message::data_error});
+    }
+
+    sized_source sized(rom_file, rom_file.size());
+    input_byte_stream raw(sized);
+    look_at_start(raw, true);
+    if (raw.state() == read_status::failed) {
+        return refused({about + message::rom_unreadable, reason_line(about)});
+    }
+    rom_contents contents = read_rom_contents(rom_name, false, raw, rom_file, rom_file.size());
+    if (contents.refusal != rom_refusal::none) {
+        const bool in_archive = contents.archive != nullptr;
+        if (contents.refusal == rom_refusal::unreadable &&
+            (!in_archive || contents.fault == archive_fault::read_failed ||
+             contents.fault == archive_fault::none)) {
+            return refused({about + message::rom_unreadable, reason_line(about)});
+        }
+        const failure why = contents.refusal == rom_refusal::unreadable
+                                ? failure_of(archive_line(contents.fault))
+                                : refusal_failure(contents);
+        return refused(lines_of(why, about),
+                       kind_of_refused(contents.refusal, contents.fault, in_archive));
+    }
+    if (contents.content != content_kind::rom) {
+        return refused({not_rom_refusal(shown, contents.content, contents.archive != nullptr)},
+                       input_kind::not_a_rom);
+    }
+
+    // The DOL's name, as -d gives it, and the file it would be in a folder
+    // that ignores case.
+    dol_outcome outcome;
+    outcome.dol = dol_name_for(rom_name, false).native();
+    const std::string folded = folded_case(outcome.dol);
+    if (const auto earlier = run.written.find(folded); earlier != run.written.end()) {
+        return refused({about + message::written_earlier + escaped_for_console(earlier->second) +
+                        message::written_earlier_end});
+    }
+    const auto there = run.existing.find(folded);
+    if (there != run.existing.end() && run.keep_existing) {
+        run.written.emplace(folded, there->second);
+        ++run.counts.kept;
+        outcome.status = "kept";
+        outcome.dol = there->second;
+        outcome.lines.push_back(about + escaped_for_console(there->second) + message::kept);
+        return outcome;
+    }
+    // The file there keeps its own name, as a card's file system keeps it.
+    const std::string file_name = there != run.existing.end() ? there->second : outcome.dol;
+    const int output_id = page_open_output(file_name.c_str(), there != run.existing.end() ? 1 : 0);
+    if (output_id < 0) {
+        return refused({about + message::write_failed, reason_line(about)});
+    }
+
+    page_output sink(output_id);
+    const std::uint64_t expected = dol_size(run.template_file->size(), rom_file.size());
+    output_byte_stream output(sink, output_buffer_size_for(expected));
+    page_file template_bytes = *run.template_file;
+    input_byte_stream template_in(template_bytes);
+    input_byte_stream& rom = contents.stream(raw);
+    assembly_result assembly = assemble_dol(template_in, rom, output);
+    if (assembly.outcome == assembly_outcome::assembled && contents.archive &&
+        !contents.archive->finish()) {
+        assembly.outcome = assembly_outcome::rom_read_error;
+    }
+    if (assembly.outcome != assembly_outcome::assembled) {
+        // The browser's error, taken before the abort can change it.
+        const std::string reason = reason_line(about);
+        page_abort(output_id);
+        switch (assembly.outcome) {
+        case assembly_outcome::template_data_error:
+        case assembly_outcome::template_read_error:
+            run.ended = true;
+            return refused({about + message::data_error});
+        case assembly_outcome::rom_read_error:
+            if (contents.archive && contents.archive->fault() != archive_fault::read_failed) {
+                return refused({about + archive_line(contents.archive->fault())});
+            }
+            return refused({about + message::rom_unreadable, reason});
+        default:
+            return refused({about + message::write_failed, reason});
+        }
+    }
+    if (page_commit(output_id) == 0) {
+        return refused({about + message::write_failed, reason_line(about)});
+    }
+    run.written.emplace(folded, file_name);
+    outcome.status = "created";
+    outcome.size = expected;
+    outcome.replaced = there != run.existing.end();
+    ++run.counts.made;
+    run.counts.replaced += outcome.replaced ? 1U : 0U;
+    if (assembly.rom_truncated) {
+        outcome.lines.push_back(about + message::rom_truncated);
+    }
+    if (contents.empty) {
+        outcome.lines.push_back(about + message::rom_empty);
+    }
+    const std::uint64_t area = rom_area_of(assembly.rom_copied);
+    const area_finding finding = check_rom_area(run.split, area, assembly.suffix_copied);
+    if (finding.fault != area_fault::none) {
+        outcome.lines.push_back(rom_area_warning(run.template_name, shown, finding, area));
+    }
+    outcome.lines.push_back(escaped_for_console(outcome.dol) + message::created);
+    return outcome;
+}
+
+}  // namespace
+}  // namespace vostrel
+
+using namespace vostrel;
+
+extern "C" {
+
+// The template in the page's file `file`, of `size` bytes, named `name`:
+// whether DOLs can be made of it, the lines that say why not, and its
+// warning.
+EMSCRIPTEN_KEEPALIVE const char* vostrel_template(int file, double size, const char* name) {
+    run = page_run{};
+    auto template_file = std::make_unique<page_file>(file, static_cast<std::uint64_t>(size));
+    run.template_name = escaped_for_console(name);
+    unsigned char first[template_header_size + dol_header_size] = {};
+    std::size_t held = 0;
+    while (held < sizeof first) {
+        const read_result got = template_file->read_at(held, first + held, sizeof first - held);
+        if (got.status == read_status::failed) {
+            std::string json = "{\"usable\":false,\"lines\":";
+            add_json(json,
+                     std::vector<std::string>{message::template_unreadable + run.template_name +
+                                                  message::template_unreadable_end,
+                                              reason_line({})});
+            return answered(json + "}");
+        }
+        if (got.status == read_status::end) {
+            break;
+        }
+        held += got.count;
+    }
+    std::vector<std::string> lines;
+    if (held == 0) {
+        lines.emplace_back(message::no_template);
+    } else if (const auto shortfall = shortfall_of(template_file->size(), first)) {
+        lines = shortfall_failure(run.template_name, *shortfall).lines;
+    }
+    std::string json = "{\"usable\":";
+    json += lines.empty() ? "true" : "false";
+    json += ",\"lines\":";
+    add_json(json, lines);
+    if (lines.empty()) {
+        run.split = read_split_template(first, held);
+        const std::string warning = run.split.finding.fault == header_fault::none
+                                        ? std::string()
+                                        : template_warning(run.template_name, run.split.finding);
+        run.template_warned = !warning.empty();
+        json += ",\"warning\":";
+        add_json(json, warning);
+        run.template_file = std::move(template_file);
+    }
+    return answered(json + "}");
+}
+
+// A run over the template last given: `keep_existing` keeps the files in
+// the folder that a DOL would replace.
+EMSCRIPTEN_KEEPALIVE void vostrel_begin(int keep_existing) {
+    run.keep_existing = keep_existing != 0;
+    run.existing.clear();
+    run.written.clear();
+    run.tally = {};
+    run.counts = {};
+    run.given = 0;
+    run.ended = false;
+}
+
+// A file that is in the folder before the run.
+EMSCRIPTEN_KEEPALIVE void vostrel_existing(const char* name) {
+    run.existing.emplace(folded_case(name), name);
+}
+
+// The DOL's name for a ROM named `name`.
+EMSCRIPTEN_KEEPALIVE const char* vostrel_dol_name(const char* name) {
+    return answered(dol_name_for(name, false).native());
+}
+
+// The DOL of the ROM in the page's file `file`, written to the file the
+// page opens for it: what became of it, and its lines.
+EMSCRIPTEN_KEEPALIVE const char* vostrel_convert(int file, double size, const char* name) {
+    if (!run.template_file) {
+        return answered("{\"status\":\"failed\",\"lines\":[]}");
+    }
+    page_file rom(file, static_cast<std::uint64_t>(size));
+    const dol_outcome outcome = convert(rom, name);
+    std::string json = "{\"status\":";
+    add_json(json, outcome.status);
+    json += ",\"dol\":";
+    add_json(json, outcome.dol);
+    json += ",\"replaced\":";
+    json += outcome.replaced ? "true" : "false";
+    json += ",\"size\":" + std::to_string(outcome.size) + ",\"lines\":";
+    add_json(json, outcome.lines);
+    return answered(json + "}");
+}
+
+// The line that ends a run of more than one ROM, and the run's status.
+EMSCRIPTEN_KEEPALIVE const char* vostrel_summary() {
+    std::string json = "{\"line\":";
+    add_json(json, run.given > 1 ? summary_line(set_pass::write, run.counts, run.tally, run.given,
+                                                run.template_warned)
+                                 : std::string());
+    json += ",\"status\":" + std::to_string(set_status(run.counts, run.tally, run.given)) + "}";
+    return answered(json);
+}
+
+}  // extern "C"
