@@ -178,6 +178,7 @@
       addLines(list, verdict.lines, "refused");
     }
     $("template-shown").hidden = false;
+    document.body.dataset.template = verdict.usable ? "usable" : "unusable";
     if (keep) {
       try {
         await store.save(file);
@@ -191,6 +192,7 @@
   const removeTemplate = async () => {
     template = null;
     $("template-shown").hidden = true;
+    delete document.body.dataset.template;
     $("template-verdict").replaceChildren();
     $("template-input").value = "";
     await store.remove().catch(() => {});
@@ -343,6 +345,7 @@
 
   const runAll = async (where, finish) => {
     running = true;
+    document.body.dataset.run = "running";
     updateButtons();
     const list = $("lines");
     list.replaceChildren();
@@ -381,6 +384,7 @@
       updateButtons();
       $("progress").value = $("progress").max;
       $("progress-text").textContent = `${done} of ${roms.length} ROMs, ${sizeText(written)}, done.`;
+      document.body.dataset.run = "done";
     }
   };
 
@@ -467,6 +471,7 @@
     updateButtons();
     const kept = await store.load().catch(() => undefined);
     if (kept) await showTemplate(kept, false);
+    document.body.dataset.ready = "yes";
   };
 
   start();
