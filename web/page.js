@@ -326,6 +326,15 @@
   let expected = 0;
   let done = 0;
 
+  // The template, picked again among the ROMs: a browser's files carry no
+  // identity, so the same name, size and time stand for it.
+  const isTemplate = (file) =>
+    file.name === template.file.name &&
+    file.size === template.file.size &&
+    file.lastModified === template.file.lastModified
+      ? 1
+      : 0;
+
   const dolSize = (templateSize, romSize) =>
     templateSize - 4 + Math.min(Math.max(romSize, 524288), 4194304);
 
@@ -366,7 +375,7 @@
         }
         for (const rom of roms) {
           const outcome = await withFile(rom.file, (id) =>
-            json("vostrel_convert", [id, rom.file.size, rom.name], true),
+            json("vostrel_convert", [id, rom.file.size, rom.name, isTemplate(rom.file)], true),
           );
           addLines(list, outcome.lines, outcome.status === "failed" ? "refused" : "made");
           done += 1;

@@ -215,12 +215,16 @@ std::vector<std::string> lines_of(const failure& why, const std::string& about) 
     return lines;
 }
 
-dol_outcome convert(page_file& rom_file, const std::string& rom_name) {
+dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_template) {
     const std::string shown = escaped_for_console(rom_name);
     const std::string about = shown + message::rom_separator;
     ++run.given;
     if (run.ended) {
         return refused({about + message::data_error});
+    }
+    // A folder of ROMs often holds the template too: it makes no DOL.
+    if (is_template) {
+        return refused({template_refusal(shown)}, input_kind::not_a_rom);
     }
 
     sized_source sized(rom_file, rom_file.size());
@@ -403,13 +407,15 @@ EMSCRIPTEN_KEEPALIVE const char* vostrel_dol_name(const char* name) {
 }
 
 // The DOL of the ROM in the page's file `file`, written to the file the
-// page opens for it: what became of it, and its lines.
-EMSCRIPTEN_KEEPALIVE const char* vostrel_convert(int file, double size, const char* name) {
+// page opens for it: what became of it, and its lines. `is_template`: the
+// file is the template's.
+EMSCRIPTEN_KEEPALIVE const char* vostrel_convert(int file, double size, const char* name,
+                                                 int is_template) {
     if (!run.template_file) {
         return answered("{\"status\":\"failed\",\"lines\":[]}");
     }
     page_file rom(file, static_cast<std::uint64_t>(size));
-    const dol_outcome outcome = convert(rom, name);
+    const dol_outcome outcome = convert(rom, name, is_template != 0);
     std::string json = "{\"status\":";
     add_json(json, outcome.status);
     json += ",\"dol\":";
