@@ -7,8 +7,10 @@ platform's jobs) rules/ and dol/; rules/ (plain code) dol/; dol/ (the format
 and the assembly) only itself. Each platform's folder under system/ leaves
 the other's alone. Outside those two folders the only headers of others are
 C++'s own and zlib's: a header of the operating system belongs in the
-platform's code. Every include that breaks this is named with its file and
-line.
+platform's code. The page's driver, web/core/, stands beside app/: it takes
+rules/, dol/ and the lines app/ shares (vostrel_lines), never system/, and
+of the others' headers emscripten's too. Every include that breaks this is
+named with its file and line.
 """
 
 import pathlib
@@ -17,6 +19,9 @@ import sys
 
 LAYERS = ["dol", "rules", "system", "app"]
 PLATFORMS = ["system/posix", "system/windows"]
+PAGE = "web/core"
+# What the page's driver may take of app/: the lines that need no system.
+SHARED_LINES = {"app/input_lines.hpp", "app/messages.hpp", "app/summary.hpp", "app/result.hpp"}
 PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
 # C++'s own headers have no extension and no folder; zlib is the one
@@ -31,6 +36,24 @@ def layer_of(relative):
 
 def platform_of(relative):
     return next((p for p in PLATFORMS if relative.startswith(p + "/")), None)
+
+
+def page_problems_in(root, path):
+    relative = path.relative_to(root).as_posix()
+    found = []
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        where = f"{relative}:{number}"
+        project = PROJECT_INCLUDE.match(line)
+        if project:
+            included = project.group(1)
+            top = included.split("/", 1)[0]
+            if top == "system" or (top == "app" and included not in SHARED_LINES):
+                found.append(f"{where}: {PAGE}/ includes {included}, which the page can not run")
+            continue
+        system = SYSTEM_INCLUDE.match(line)
+        if system and not (PORTABLE.match(system.group(1)) or system.group(1) == "emscripten.h"):
+            found.append(f"{where}: {PAGE}/ includes <{system.group(1)}>")
+    return found
 
 
 def problems_in(root, path):
@@ -69,6 +92,10 @@ def main():
             if path.suffix in (".cpp", ".hpp", ".h", ".c"):
                 sources += 1
                 found += problems_in(root, path)
+    for path in sorted((root / PAGE).rglob("*")):
+        if path.suffix in (".cpp", ".hpp"):
+            sources += 1
+            found += page_problems_in(root, path)
     if sources == 0:
         sys.exit(f"layers.py: no sources under {root}")
     for problem in found:
