@@ -279,7 +279,8 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
 
     page_output sink(output_id);
     const std::uint64_t expected = dol_size(run.template_file->size(), rom_file.size());
-    output_byte_stream output(sink, output_buffer_size_for(expected));
+    // Each write is a promise the page settles: few and large cost least.
+    output_byte_stream output(sink, largest_read);
     page_file template_bytes = *run.template_file;
     input_byte_stream template_in(template_bytes);
     input_byte_stream& rom = contents.stream(raw);
