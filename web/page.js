@@ -322,6 +322,7 @@
   };
 
   let running = false;
+  let stopping = false;
   let started = 0;
   let expected = 0;
   let done = 0;
@@ -354,6 +355,9 @@
 
   const runAll = async (where, finish) => {
     running = true;
+    stopping = false;
+    $("stop").hidden = false;
+    $("stop").disabled = false;
     document.body.dataset.run = "running";
     updateButtons();
     const list = $("lines");
@@ -374,6 +378,12 @@
           for (const name of await where.existing()) await call("vostrel_existing", [name], false);
         }
         for (const rom of roms) {
+          if (stopping) {
+            const left = roms.length - done;
+            const were = left === 1 ? "ROM was" : "ROMs were";
+            addLines(list, [`Stopped: ${left} ${were} not converted.`], "refused");
+            break;
+          }
           const outcome = await withFile(rom.file, (id) =>
             json("vostrel_convert", [id, rom.file.size, rom.name, isTemplate(rom.file)], true),
           );
@@ -389,6 +399,7 @@
       addLines(list, [`The run stopped: ${describe(error)}.`], "refused");
     } finally {
       running = false;
+      $("stop").hidden = true;
       target = null;
       updateButtons();
       $("progress").value = $("progress").max;
@@ -477,6 +488,10 @@
     });
     $("write-folder").addEventListener("click", writeToFolder);
     $("download").addEventListener("click", download);
+    $("stop").addEventListener("click", () => {
+      stopping = true;
+      $("stop").disabled = true;
+    });
     updateButtons();
     const kept = await store.load().catch(() => undefined);
     if (kept) await showTemplate(kept, false);
