@@ -167,9 +167,26 @@
     const verdict = await withFile(file, (id) =>
       json("vostrel_template", [id, file.size, file.name], true),
     );
-    template = { file, usable: verdict.usable, warning: verdict.warning || "" };
+    template = { file };
     $("template-name").textContent = file.name;
     $("template-size").textContent = sizeText(file.size);
+    showVerdict(verdict);
+    $("template-shown").hidden = false;
+    if (keep) {
+      try {
+        await store.save(file);
+      } catch (error) {
+        const why = `The template could not be kept in this browser: ${describe(error)}.`;
+        addLines($("template-verdict"), [why]);
+      }
+    }
+    updateButtons();
+  };
+
+  // What the template's check found: whether DOLs can be made of it.
+  const showVerdict = (verdict) => {
+    template.usable = verdict.usable;
+    template.warning = verdict.warning || "";
     const list = $("template-verdict");
     list.replaceChildren();
     if (verdict.usable) {
@@ -177,16 +194,7 @@
     } else {
       addLines(list, verdict.lines, "refused");
     }
-    $("template-shown").hidden = false;
     document.body.dataset.template = verdict.usable ? "usable" : "unusable";
-    if (keep) {
-      try {
-        await store.save(file);
-      } catch (error) {
-        addLines(list, [`The template could not be kept in this browser: ${describe(error)}.`]);
-      }
-    }
-    updateButtons();
   };
 
   const removeTemplate = async () => {
@@ -371,7 +379,18 @@
     showProgress();
     try {
       await withFile(template.file, async (templateId) => {
-        await json("vostrel_template", [templateId, template.file.size, template.file.name], true);
+        // Read again, as the console reads it at every run: its file may be
+        // gone or changed since it was chosen.
+        const verdict = await json(
+          "vostrel_template",
+          [templateId, template.file.size, template.file.name],
+          true,
+        );
+        if (!verdict.usable) {
+          addLines(list, verdict.lines, "refused");
+          showVerdict(verdict);
+          return;
+        }
         await call("vostrel_begin", [$("keep-existing").checked ? 1 : 0], false);
         if (template.warning) addLines(list, [template.warning], "warning");
         if (where.existing) {
