@@ -159,6 +159,18 @@
     remove: () => store.use("readwrite", (s) => s.delete("template")),
   };
 
+  // A copy of a file's bytes, for the browser's storage: a picked file is
+  // stored as a reference to the file on disk, which may be moved or
+  // changed before the next visit. Read a piece at a time, each piece
+  // handed to the browser's blob store, not held.
+  const copyOf = async (file) => {
+    let copy = new Blob([]);
+    for (let at = 0; at < file.size; at += 4 * MiB) {
+      copy = new Blob([copy, await file.slice(at, at + 4 * MiB).arrayBuffer()]);
+    }
+    return new File([copy], file.name, { lastModified: file.lastModified });
+  };
+
   let template = null; // { file, usable, warning }
   let roms = []; // { file, name }
 
@@ -174,7 +186,7 @@
     $("template-shown").hidden = false;
     if (keep) {
       try {
-        await store.save(file);
+        await store.save(await copyOf(file));
       } catch (error) {
         const why = `The template could not be kept in this browser: ${describe(error)}.`;
         addLines($("template-verdict"), [why]);
@@ -358,7 +370,7 @@
       left = `, about ${rest} s left`;
     }
     $("progress-text").textContent =
-      `${done} of ${roms.length} ROMs, ${sizeText(written)} of about ${sizeText(expected)}${left}.`;
+      `${done} of ${roms.length} files, ${sizeText(written)} of about ${sizeText(expected)}${left}.`;
   };
 
   const runAll = async (where, finish) => {
@@ -422,7 +434,7 @@
       target = null;
       updateButtons();
       $("progress").value = $("progress").max;
-      $("progress-text").textContent = `${done} of ${roms.length} ROMs, ${sizeText(written)}, done.`;
+      $("progress-text").textContent = `${done} of ${roms.length} files, ${sizeText(written)}, done.`;
       document.body.dataset.run = "done";
     }
   };
@@ -440,9 +452,9 @@
     const where = folderTarget(folder);
     where.existing = async () => {
       const names = [];
-      for await (const [name, handle] of folder.entries()) {
-        if (handle.kind === "file") names.push(name);
-      }
+      // A folder under a DOL's name counts too: -n keeps it, and no DOL
+      // can be written over it.
+      for await (const name of folder.keys()) names.push(name);
       return names;
     };
     await runAll(where, null);
@@ -483,6 +495,8 @@
     }
     $("template-input").addEventListener("change", (event) => {
       const [file] = event.target.files;
+      // Emptied, so that the same file chosen again, changed since, counts.
+      event.target.value = "";
       if (file) showTemplate(file, true);
     });
     $("template-remove").addEventListener("click", removeTemplate);
