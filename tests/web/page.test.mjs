@@ -105,6 +105,64 @@ describe("the template is kept in the browser", () => {
   });
 });
 
+// The page's fault: the template is read again when the run starts, and
+// when it can not be read then (its file deleted or changed since it was
+// chosen), the page ignores that verdict and the core refuses every ROM
+// with no line: the run shows nothing at all ("2 of 2 ROMs, 0 bytes,
+// done.", no line, no summary) and the template still "can be used". The
+// console says "The template vostrel.bin could not be read. The DOL can not
+// be created." and the reason.
+test.todo("a template that can no longer be read when the run starts says so", async () => {
+  const folder = scratch({ "vostrel.bin": TEMPLATE, "game.sms": romOf(40000, 1), "other.gg": romOf(30000, 2) });
+  const page = await openPage(held);
+  try {
+    await fillFolder(page, { "game.dol": "old\n" });
+    await chooseTemplate(page, path.join(folder, "vostrel.bin"));
+    await chooseRoms(page, [path.join(folder, "game.sms"), path.join(folder, "other.gg")]);
+    fs.rmSync(path.join(folder, "vostrel.bin"));
+    const shown = await run(page);
+    const made = consoleRun(folder, { roms: ["game.sms", "other.gg"] });
+    const reasonless = (lines) => lines.map((line) => line.replace(/^Reason: .*\.$/, "Reason: ..."));
+    assert.deepEqual(
+      { lines: reasonless(shown.lines), summary: shown.summary, folder: await readFolder(page) },
+      { lines: reasonless(made.lines), summary: made.summary, folder: { "game.dol": digest(Buffer.from("old\n")) } },
+    );
+  } finally {
+    await page.context().close();
+  }
+});
+
+// Files dropped on a zone, as a drag from a file manager brings them (a
+// page can not make a dropped folder's entries, so only files).
+async function drop(page, selector, files) {
+  const transfer = await page.evaluateHandle((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, base64] of files) {
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    }
+    return transfer;
+  }, Object.entries(files).map(([name, bytes]) => [name, Buffer.from(bytes).toString("base64")]));
+  await page.dispatchEvent(selector, "dragover", { dataTransfer: transfer });
+  await page.dispatchEvent(selector, "drop", { dataTransfer: transfer });
+}
+
+test("the template and the ROMs dropped on their zones", async () => {
+  const roms = { "game.sms": romOf(40000, 1), "readme.txt": Buffer.from("about the set\n") };
+  const folder = scratch({ ...roms, "vostrel.bin": TEMPLATE });
+  const made = consoleRun(folder, { roms: Object.keys(roms) });
+  const page = await openPage(held);
+  await drop(page, "#template-drop", { "vostrel.bin": TEMPLATE });
+  await page.waitForSelector("body[data-template=usable]", { state: "attached" });
+  await drop(page, "#rom-drop", roms);
+  await page.waitForFunction(() => document.getElementById("rom-count").textContent.startsWith("2 files"));
+  const got = await runDownload(page);
+  await closePage(page);
+  assert.deepEqual(
+    { lines: got.lines, summary: got.summary, dols: unzip(got.file) },
+    { lines: made.lines, summary: made.summary, dols: made.dols },
+  );
+});
+
 // Tab (or Shift+Tab) until the control `id` has the focus; fails if it
 // is not reached within one round of the page's controls.
 async function tabTo(page, id, key = "Tab") {
