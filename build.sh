@@ -2,8 +2,8 @@
 # Sets up and builds vostrel on Debian or Ubuntu.
 #
 #   ./build.sh demo   build the tool and run it on the bundled sample
-#   ./build.sh test   build and run every test: the Linux build's, then the
-#                     Windows build's under wine
+#   ./build.sh test   build and run every test: the Linux build's, the page's
+#                     in chromium, then the Windows build's under wine
 #   ./build.sh web    build the page into build/web/web/page: the core in
 #                     WebAssembly with Debian's emscripten, and the page's files
 #   ./build.sh release
@@ -77,6 +77,9 @@ case $step in
     need pkg-config command -v pkg-config
     # The case folding table is checked against Unicode's CaseFolding.txt.
     need unicode-data test -f /usr/share/unicode/CaseFolding.txt
+    # The page's tests: the page built, and driven in Debian's chromium.
+    need_web
+    need chromium command -v chromium
     ;;
   release)
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
@@ -128,6 +131,9 @@ esac
 # in its own tree. Everything the Windows half needs was installed above, so
 # it runs: it is never skipped.
 cmake --workflow --preset test
+# The page, against the console tool just built: the same DOLs and lines.
+web
+VOSTREL_COMMAND=build/test/vostrel node --test tests/web/
 for tool in x86_64-w64-mingw32-g++-posix wine; do
   if ! command -v "$tool" >/dev/null; then
     echo "The Windows half can not run: $tool is missing." >&2
