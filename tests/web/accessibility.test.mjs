@@ -23,13 +23,6 @@ async function violations(page) {
   });
 }
 
-// The page's fault: the run's lines are an <ol role="log">. axe allows no
-// role "log" on a list (aria-allowed-role), and the role takes the list's
-// meaning away, so its <li> items are in no list (listitem, serious). A
-// log around the list, or none, would do. Every other finding fails.
-const LINES_FAULT = (finding) => /^(aria-allowed-role|listitem) \([a-z]+\): #lines(,| >|$)/.test(finding);
-const apart = (found) => ({ ...found, start: found.start.filter((f) => !LINES_FAULT(f)), run: found.run.filter((f) => !LINES_FAULT(f)) });
-
 // A run with a line of each kind: a template's warning, DOLs made and
 // files refused.
 const PLAIN_DOL = Buffer.concat([dolHeader([["text", 0, 0x100, CODE, CODE_BYTES.length]]), CODE_BYTES]);
@@ -56,14 +49,10 @@ async function findings(colorScheme, width) {
 for (const colorScheme of ["light", "dark"]) {
   for (const width of [1000, 375]) {
     test(`${colorScheme}, ${width} px wide`, async () => {
-      assert.deepEqual(apart(await findings(colorScheme, width)), { start: [], run: [], width });
+      assert.deepEqual(await findings(colorScheme, width), { start: [], run: [], width });
     });
   }
 }
-
-test.todo("the run's lines are a list that is a log", async () => {
-  assert.deepEqual(await findings("light", 1000), { start: [], run: [], width: 1000 });
-});
 
 test("an unusable template's lines, light and dark", async () => {
   const short = scratch({ "vostrel.bin": fs.readFileSync(path.join(SAMPLES, "vostrel.bin")).subarray(0, 100) });
@@ -72,6 +61,6 @@ test("an unusable template's lines, light and dark", async () => {
     await chooseTemplate(page, path.join(short, "vostrel.bin"));
     const found = await violations(page);
     await closePage(page);
-    assert.deepEqual(found.filter((f) => !LINES_FAULT(f)), [], colorScheme);
+    assert.deepEqual(found, [], colorScheme);
   }
 });

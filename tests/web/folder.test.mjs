@@ -77,17 +77,6 @@ function consoleDol(rom) {
   return made.dols["game.dol"];
 }
 
-// The page's fault: the line of a kept DOL starts with its ROM's name,
-// "game.sms: game.dol exists and was kept.", where the console says
-// "DIR/game.dol exists and was kept."
-const KEPT_FAULT = "the kept line starts with the ROM's name";
-// The page's fault: under -n the console keeps a folder that is under a
-// DOL's name, "DIR/game.dol exists and was kept.", as any file there; the
-// page lists only the files there, so it tries to write the DOL and fails,
-// "game.sms: The output file could not be written. The DOL can not be
-// created." and the browser's reason.
-const FOLDER_KEPT_FAULT = "a folder there is not kept";
-
 // The same names in the same case: the console's run over the same files
 // is the reference, folder and all.
 describe("a folder that holds files, as the console's -d finds it", () => {
@@ -104,15 +93,11 @@ describe("a folder that holds files, as the console's -d finds it", () => {
       roms: { "game.sms": romOf(40000, 1), "other.gg": romOf(30000, 2) },
       existing: { "game.dol": OLD, "notes.txt": NOTES },
       keep: true,
-      fault: KEPT_FAULT,
-      faulty: ["lines"],
     },
     "with keep-existing, every DOL there is kept": {
       roms: { "game.sms": romOf(40000, 1), "other.gg": romOf(30000, 2) },
       existing: { "game.dol": OLD, "other.dol": NOTES },
       keep: true,
-      fault: KEPT_FAULT,
-      faulty: ["lines"],
     },
     // The reason after the line is the browser's, not the system's.
     "a folder under a DOL's name is left as it was, with its file": {
@@ -123,37 +108,19 @@ describe("a folder that holds files, as the console's -d finds it", () => {
       roms: { "game.sms": romOf(40000, 1), "other.gg": romOf(30000, 2) },
       existing: { "game.dol/inner": NOTES },
       keep: true,
-      fault: FOLDER_KEPT_FAULT,
-      faulty: ["lines", "summary"],
     },
   };
   const reasonless = (lines) => lines.map((line) => line.replace(/: Reason: .*\.$/, ": Reason: ..."));
   for (const [name, given] of Object.entries(cases)) {
-    // What each side showed and left, less what a fault of the page's
-    // spoils, which a test of its own expects.
-    const runs = async () => {
+    // What each side showed and left.
+    test(name, async () => {
       const shown = await pageRun(given);
       const made = consoleRun(shown.scratch, { roms: Object.keys(given.roms), existing: given.existing, keep: given.keep });
-      return {
-        page: { lines: reasonless(shown.lines), summary: shown.summary, folder: shown.folder },
-        console: { lines: reasonless(made.lines), summary: made.summary, folder: made.dols },
-      };
-    };
-    const split = (result) => {
-      const spoilt = Object.fromEntries((given.faulty ?? []).map((key) => [key, result[key]]));
-      const sound = Object.fromEntries(Object.entries(result).filter(([key]) => !(key in spoilt)));
-      return { sound, spoilt };
-    };
-    test(name, async () => {
-      const both = await runs();
-      assert.deepEqual(split(both.page).sound, split(both.console).sound);
+      assert.deepEqual(
+        { lines: reasonless(shown.lines), summary: shown.summary, folder: shown.folder },
+        { lines: reasonless(made.lines), summary: made.summary, folder: made.dols },
+      );
     });
-    if (given.fault) {
-      test.todo(`${name}: the ${given.faulty.join(" and ")} (${given.fault})`, async () => {
-        const both = await runs();
-        assert.deepEqual(split(both.page).spoilt, split(both.console).spoilt);
-      });
-    }
   }
 });
 
@@ -188,12 +155,9 @@ describe("names that differ only in case are one file", () => {
     assert.deepEqual(shown.folder, { "GAME.DOL": digest(OLD) });
   });
 
-  // The page's faults: the kept line starts with the ROM's name (as
-  // above), and the lines name the file that is there ("GAME.DOL exists and
-  // was kept.", "... was written to GAME.DOL."), where the console on a card
-  // names the DOL it would have written, "Game.dol", as it does for a
-  // replaced file.
-  test.todo("with keep-existing, the lines name the DOL as the console does", async () => {
+  // The lines name the DOL as the console on a card names it, "Game.dol",
+  // not the file that is there under another case.
+  test("with keep-existing, the lines name the DOL as the console does", async () => {
     const shown = await pageRun({ roms: { "Game.sms": romOf(40000, 1), "game.zip": zipOf([["game.sms", romOf(30000, 2)]]) }, existing: { "GAME.DOL": OLD }, keep: true });
     assert.deepEqual(shown.lines, [
       "Game.dol exists and was kept.",
@@ -205,13 +169,16 @@ describe("names that differ only in case are one file", () => {
 // A DOL that fails midway: the file that was under its name stays whole,
 // a new one goes, and the run goes on with the next ROM.
 describe("a DOL that fails midway", () => {
+  // The page reads and writes a MiB at a time: a ROM of 3 MiB takes three
+  // of each, so the second write and the reads from 1 MiB on are midway.
+  const MIDWAY = 1024 * 1024;
   const failures = {
     "a write": {
       failing: { kind: "write", at: 2, writes: 0 },
       lines: ["big.sms: The output file could not be written. The DOL can not be created.", "big.sms: Reason: The disk is full."],
     },
     "a read of the ROM": {
-      failing: { kind: "read", name: "big.sms", from: 128 * 1024 },
+      failing: { kind: "read", name: "big.sms", from: MIDWAY },
       lines: ["big.sms: The ROM file could not be read. The DOL can not be created.", "big.sms: Reason: The file could not be read."],
     },
   };
@@ -220,7 +187,7 @@ describe("a DOL that fails midway", () => {
       test(`${what}, ${replacing ? "over an old DOL" : "in an empty folder"}`, async () => {
         const small = romOf(30000, 2);
         const shown = await pageRun({
-          roms: { "big.sms": romOf(256 * 1024, 1), "small.sms": small },
+          roms: { "big.sms": romOf(3 * MIDWAY, 1), "small.sms": small },
           existing: replacing ? { "big.dol": OLD } : {},
           failing,
         });

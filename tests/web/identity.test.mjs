@@ -128,15 +128,9 @@ const UNUSABLE = {
   "an empty one": Buffer.alloc(0),
 };
 
-// The page's fault: an empty template gets "Run this from the command
-// prompt!", the dialogue's line for no template found, where the console
-// says "The template vostrel.bin could not be read. The DOL can not be
-// created."
-const UNUSABLE_FAULTS = new Set(["an empty one"]);
-
 describe("a template that can not be used", () => {
   for (const [name, bytes] of Object.entries(UNUSABLE)) {
-    (UNUSABLE_FAULTS.has(name) ? test.todo : test)(name, async () => {
+    test(name, async () => {
       const folder = scratch({ "vostrel.bin": bytes, "game.sms": romOf(1000) });
       const made = consoleRun(folder, { roms: ["game.sms"] });
       assert.equal(made.status, 1);
@@ -153,22 +147,18 @@ describe("a template that can not be used", () => {
   }
 });
 
-// The page's fault: the template chosen among the ROMs too is made into
-// vostrel.dol, where the console, given the same file as a ROM, refuses
-// it: "vostrel.bin is the template, not a ROM. The DOL can not be
-// created.", counted as a file that was not a ROM.
-test.todo("the template among the ROMs is no ROM", async () => {
+// The template chosen among the ROMs too is refused, as the console
+// refuses it, and counted as a file that was not a ROM.
+test("the template among the ROMs is no ROM", async () => {
   await chooseTemplate(page, path.join(FOLDER, "plain.bin"));
   await chooseTemplate(page, path.join(FOLDER, "vostrel.bin"));
   const runs = await bothRuns(FOLDER, ["vostrel.bin", "b-256k.sms"]);
   assert.deepEqual(runs.page, runs.console);
 });
 
-// The page's fault: a DOL's name with a control character in it is
-// written as it is ("tab\there.dol", a file whose name holds a tab), where
-// the console refuses it: "tab\there.sms: The filename is not valid. The
-// DOL can not be created."
-test.todo("a DOL's name with a control character is refused", async () => {
+// A DOL's name with a control character in it is refused, as the console
+// refuses it, and the line spells the character out.
+test("a DOL's name with a control character is refused", async () => {
   const roms = { "tab\there.sms": romOf(5000, 1), "esc\x1b[31m.zip": zipOf([["x.sms", romOf(5000, 2)]]) };
   const folder = scratch({ ...roms, "vostrel.bin": SAMPLE });
   await chooseTemplate(page, path.join(folder, "vostrel.bin"));

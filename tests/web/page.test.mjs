@@ -86,14 +86,9 @@ describe("the template is kept in the browser", () => {
     await closePage(page);
   });
 
-  // The page's fault: it keeps the File that the input gave, which
-  // Chromium's IndexedDB holds as a reference to the file on the disk, not
-  // its bytes. Once that file is deleted (or changed, or on a card taken
-  // out), the reloaded page says "The template kept.bin could not be read.
-  // The DOL can not be created." and "Reason: A requested file or
-  // directory could not be found at the time an operation was
-  // processed.", and the template must be chosen again.
-  test.todo("across a reload once its file is gone", async () => {
+  // The browser keeps a copy of its bytes: the file deleted (or changed,
+  // or on a card taken out), the reloaded page still has the template.
+  test("across a reload once its file is gone", async () => {
     const folder = scratch({ "kept.bin": TEMPLATE, "game.sms": romOf(40000, 1) });
     const made = consoleRun(folder, { template: "kept.bin", roms: ["game.sms"] });
     const page = await openPage(held);
@@ -105,14 +100,10 @@ describe("the template is kept in the browser", () => {
   });
 });
 
-// The page's fault: the template is read again when the run starts, and
-// when it can not be read then (its file deleted or changed since it was
-// chosen), the page ignores that verdict and the core refuses every ROM
-// with no line: the run shows nothing at all ("2 of 2 ROMs, 0 bytes,
-// done.", no line, no summary) and the template still "can be used". The
-// console says "The template vostrel.bin could not be read. The DOL can not
-// be created." and the reason.
-test.todo("a template that can no longer be read when the run starts says so", async () => {
+// The template is read again when the run starts, as the console reads
+// it: once its file is deleted or changed since it was chosen, the run
+// says so with the console's lines, and makes nothing.
+test("a template that can no longer be read when the run starts says so", async () => {
   const folder = scratch({ "vostrel.bin": TEMPLATE, "game.sms": romOf(40000, 1), "other.gg": romOf(30000, 2) });
   const page = await openPage(held);
   try {

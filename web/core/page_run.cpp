@@ -24,6 +24,7 @@
 #include "dol/byte_stream.hpp"
 #include "dol/template_check.hpp"
 #include "rules/collection.hpp"
+#include "rules/output_name.hpp"
 #include "rules/rom_contents.hpp"
 #include "rules/text.hpp"
 
@@ -256,18 +257,24 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     // that ignores case.
     dol_outcome outcome;
     outcome.dol = dol_name_for(rom_name, false).native();
+    // A name with a control character is refused everywhere, as the
+    // console refuses it on Linux.
+    if (has_control_character(outcome.dol)) {
+        return refused({about + message::name_invalid});
+    }
     const std::string folded = folded_case(outcome.dol);
     if (const auto earlier = run.written.find(folded); earlier != run.written.end()) {
         return refused({about + message::written_earlier + escaped_for_console(earlier->second) +
                         message::written_earlier_end});
     }
     const auto there = run.existing.find(folded);
+    // Once this ROM's DOL is made or kept, its name is taken: a later ROM's
+    // DOL under it is refused.
     if (there != run.existing.end() && run.keep_existing) {
-        run.written.emplace(folded, there->second);
+        run.written.emplace(folded, outcome.dol);
         ++run.counts.kept;
         outcome.status = "kept";
-        outcome.dol = there->second;
-        outcome.lines.push_back(about + escaped_for_console(there->second) + message::kept);
+        outcome.lines.push_back(escaped_for_console(outcome.dol) + message::kept);
         return outcome;
     }
     // The file there keeps its own name, as a card's file system keeps it.
@@ -310,7 +317,7 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     if (page_commit(output_id) == 0) {
         return refused({about + message::write_failed, reason_line(about)});
     }
-    run.written.emplace(folded, file_name);
+    run.written.emplace(folded, outcome.dol);
     outcome.status = "created";
     outcome.size = expected;
     outcome.replaced = there != run.existing.end();
@@ -364,7 +371,8 @@ EMSCRIPTEN_KEEPALIVE const char* vostrel_template(int file, double size, const c
     }
     std::vector<std::string> lines;
     if (held == 0) {
-        lines.emplace_back(message::no_template);
+        lines.push_back(message::template_unreadable + run.template_name +
+                        message::template_unreadable_end);
     } else if (const auto shortfall = shortfall_of(template_file->size(), first)) {
         lines = shortfall_failure(run.template_name, *shortfall).lines;
     }
