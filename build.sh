@@ -92,6 +92,9 @@ case $step in
     need file command -v file
     # The Debian package is checked as Debian checks its own.
     need lintian command -v lintian
+    # The page's ZIP: the page built as ./build.sh web builds it (the
+    # release runs npm ci itself).
+    need_web
     ;;
   *) usage ;;
 esac

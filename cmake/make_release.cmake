@@ -1,5 +1,6 @@
 # Run by the release target (cmake/release.cmake): SOURCE, WORK, DIST,
-# GENERATOR, CPACK, PYTHON and VERSION come from there.
+# GENERATOR, CPACK, PYTHON, VERSION, NPM and EMSCRIPTEN_TOOLCHAIN come from
+# there.
 
 # The release's commit, and whether the tree is that commit: git answers
 # only for a source folder that is the top of its own work tree. A tree
@@ -92,7 +93,7 @@ file(MAKE_DIRECTORY ${DIST})
 # Packages of an earlier release (or of a +dirty one) would sit beside the
 # new ones that SHA256SUMS lists.
 file(GLOB earlier ${DIST}/vostrel-*-win64.zip ${DIST}/vostrel-*-linux-x86_64.tar.gz
-     ${DIST}/vostrel_*_amd64.deb)
+     ${DIST}/vostrel_*_amd64.deb ${DIST}/vostrel-*-web.zip)
 if(earlier)
   file(REMOVE ${earlier})
 endif()
@@ -136,11 +137,44 @@ execute_process(COMMAND sh -c "umask 022 && exec \"$0\" \"$@\"" ${CPACK}
 file(COPY_FILE ${WORK}/deb/packages/${deb} ${DIST}/${deb})
 list(APPEND packages ${deb})
 
+# The page: the core built by emcc, in a build of its own, with the page's
+# files, the ZIP writer from the npm registry at the version that
+# package-lock.json pins (npm ci checks its hash), and the notices of what
+# the page carries. emcc's optimizer runs on node with Debian's acorn.
+message(STATUS "Release build: web")
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund --silent WORKING_DIRECTORY ${SOURCE}
+                COMMAND_ERROR_IS_FATAL ANY)
+if(DEFINED ENV{NODE_PATH} AND NOT "$ENV{NODE_PATH}" STREQUAL "")
+  set(ENV{NODE_PATH} "/usr/share/nodejs:$ENV{NODE_PATH}")
+else()
+  set(ENV{NODE_PATH} /usr/share/nodejs)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/web -G ${GENERATOR}
+                        -DCMAKE_TOOLCHAIN_FILE=${EMSCRIPTEN_TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
+                        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/web COMMAND_ERROR_IS_FATAL ANY)
+set(web_tree ${WORK}/web/tree)
+file(REMOVE_RECURSE ${web_tree} ${WORK}/web/notices)
+execute_process(
+  COMMAND ${PYTHON} ${SOURCE}/cmake/provenance.py web ${WORK}/web/notices ${WORK}/web
+  COMMAND_ERROR_IS_FATAL ANY)
+file(MAKE_DIRECTORY ${web_tree})
+foreach(file index.html style.css page.js fflate.js icon.svg vostrel-core.js)
+  file(COPY_FILE ${WORK}/web/web/page/${file} ${web_tree}/${file})
+endforeach()
+file(COPY_FILE ${SOURCE}/LICENSE ${web_tree}/LICENSE)
+file(COPY_FILE ${WORK}/web/notices/THIRD-PARTY.md ${web_tree}/THIRD-PARTY.md)
+file(COPY ${WORK}/web/notices/licenses DESTINATION ${web_tree})
+set(web_zip vostrel-${version}-web.zip)
+execute_process(COMMAND ${PYTHON} ${SOURCE}/cmake/archive.py ${DIST}/${web_zip} ${web_tree}
+                        vostrel-${version}-web COMMAND_ERROR_IS_FATAL ANY)
+list(APPEND packages ${web_zip})
+
 # What made the release, for anyone who builds it again to compare first.
 execute_process(
   COMMAND ${PYTHON} ${SOURCE}/cmake/provenance.py buildinfo ${DIST}/BUILDINFO.txt ${version}
           ${commit} ${tree} ${WORK}/windows/notices/tools.txt ${WORK}/linux/notices/tools.txt
-          ${WORK}/deb/notices/tools.txt COMMAND_ERROR_IS_FATAL ANY)
+          ${WORK}/deb/notices/tools.txt ${WORK}/web/notices/tools.txt COMMAND_ERROR_IS_FATAL ANY)
 list(APPEND packages BUILDINFO.txt)
 
 set(sums "")

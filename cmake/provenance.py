@@ -1,6 +1,7 @@
 """What a release build is made of, as Debian's package database tells it.
 
     provenance.py notices FLAVOUR OUTPUT COMPILER LINKER OBJCOPY ZLIB [RC]
+    provenance.py web OUTPUT BUILD
     provenance.py buildinfo OUTPUT VERSION COMMIT TREE TOOLS...
 
 `notices` runs when a release build is configured. FLAVOUR is windows (the
@@ -14,6 +15,13 @@ fills the folder OUTPUT with
 - tools.txt: the Debian packages of the tools this build used, one
   "role: package version" line each.
 
+`web` runs once the page's build in the folder BUILD is made, and fills
+OUTPUT as `notices` does, for the page: THIRD-PARTY.md with a table of what
+the page carries (emscripten's runtime and the system libraries compiled
+into the core, zlib from the Debian source package the build unpacked, and
+fflate from the npm registry at the version package-lock.json pins), the
+licence texts in licenses/, and tools.txt.
+
 `buildinfo` writes BUILDINFO.txt: the release's version, commit, tree state
 and SOURCE_DATE_EPOCH, then every line of the builds' tools.txt files (in
 order, none twice), then the tools the whole release uses.
@@ -24,6 +32,7 @@ of Debian the machine has. A file no package holds stops the release: the
 packages could not then say where its source is.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -146,6 +155,98 @@ def notices(flavour, output, compiler, linker, objcopy, zlib, rc=None):
         file.writelines(lines)
 
 
+def cache_value(build, name):
+    """A setting of the CMake cache in the folder BUILD."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as file:
+        for line in file:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    sys.exit(f"provenance.py: {build} has no {name} in its CMake cache")
+
+
+def em_config(name):
+    return subprocess.run(["em-config", name], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def llvm_tool(name):
+    """The LLVM program that emcc runs as NAME, with the version suffix of
+    its configuration (Debian's: clang-14, wasm-ld-14)."""
+    folder, suffix = em_config("LLVM_ROOT"), em_config("LLVM_ADD_VERSION")
+    path = os.path.join(folder, f"{name}-{suffix}" if suffix else name)
+    if not os.path.exists(path):
+        sys.exit(f"provenance.py: emcc would run {path}, which is missing")
+    return path
+
+
+def fflate_of(lock_path):
+    """fflate's version and integrity as package-lock.json pins them."""
+    with open(lock_path, encoding="utf-8") as file:
+        entry = json.load(file)["packages"]["node_modules/fflate"]
+    return entry["version"], entry["integrity"]
+
+
+def web(output, build):
+    os.makedirs(os.path.join(output, "licenses"), exist_ok=True)
+    compiler = cache_value(build, "CMAKE_CXX_COMPILER")
+    node = cache_value(build, "VOSTREL_NODE")
+    zlib_source = cache_value(build, "VOSTREL_ZLIB_SOURCE")
+    with open(os.path.join(zlib_source, ".debian-version"), encoding="utf-8") as file:
+        zlib_package, zlib_version = file.read().split()
+    fflate_version, fflate_integrity = fflate_of(os.path.join(SOURCE, "package-lock.json"))
+    fflate_folder = os.path.join(SOURCE, "node_modules", "fflate")
+    with open(os.path.join(fflate_folder, "package.json"), encoding="utf-8") as file:
+        installed = json.load(file)["version"]
+    if installed != fflate_version:
+        sys.exit(f"provenance.py: node_modules holds fflate {installed}, package-lock.json pins "
+                 f"{fflate_version}: run npm ci")
+    emscripten, emscripten_version, emscripten_source, emscripten_source_version = owner(compiler)
+
+    # (part, licence, where it came from, version, licence file, its origin)
+    rows = [
+        ("emscripten's runtime: the loader in `vostrel-core.js`, and the C library (musl), "
+         "dlmalloc, compiler-rt, libc++ and libc++abi compiled into the core",
+         "Expat or NCSA (emscripten), Expat with parts under other permissive licences (musl), "
+         "Apache-2.0 with the LLVM exception (compiler-rt, libc++, libc++abi), public domain "
+         "(dlmalloc)", f"Debian binary package `{emscripten}`", emscripten_version,
+         "emscripten.txt", f"/usr/share/doc/{emscripten}/copyright"),
+        ("zlib, compiled into the core to inflate ROMs in ZIP and gzip files", "Zlib",
+         f"Debian source package `{zlib_package}`", zlib_version, "zlib.txt",
+         os.path.join(zlib_source, "LICENSE")),
+        ("fflate, which writes the ZIP of a download of several DOLs (`fflate.js`)", "MIT",
+         "npm package `fflate`", fflate_version, "fflate.txt",
+         os.path.join(fflate_folder, "LICENSE")),
+    ]
+    for _, _, _, _, target, origin in rows:
+        shutil.copyfile(origin, os.path.join(output, "licenses", target))
+    with open(os.path.join(SOURCE, "THIRD-PARTY.md"), encoding="utf-8") as file:
+        text = file.read()
+    text += ("\n## What the page was built with\n\n" + textwrap.fill(
+        "Each part of others that the page carries, with where it came from and its version: "
+        "a Debian package (`apt-get source PACKAGE=VERSION`, or snapshot.debian.org for an older "
+        "version) or the npm registry (`npm pack PACKAGE@VERSION`):", width=76,
+        break_on_hyphens=False) + "\n\n"
+             "| Part | Licence | From | Version | Texts in this package |\n"
+             "|---|---|---|---|---|\n" + "".join(
+                 f"| {part} | {licence} | {origin} | {version} | `licenses/{target}` |\n"
+                 for part, licence, origin, version, target, _ in rows))
+    with open(os.path.join(output, "THIRD-PARTY.md"), "w", encoding="utf-8") as file:
+        file.write(text)
+
+    lines = []
+    for role, path in (("compiler", compiler), ("clang", llvm_tool("clang")),
+                       ("linker", llvm_tool("wasm-ld")),
+                       ("optimizer", os.path.join(em_config("BINARYEN_ROOT"), "bin", "wasm-opt")),
+                       ("node", node), ("acorn", "/usr/share/nodejs/acorn/package.json")):
+        package, version = owner(path)[:2]
+        lines.append(f"web {role}: {package} {version}\n")
+    lines.append(f"web zlib source: {zlib_package} {zlib_version}\n")
+    lines.append(f"web fflate: fflate {fflate_version} (npm, {fflate_integrity})\n")
+    with open(os.path.join(output, "tools.txt"), "w", encoding="utf-8") as file:
+        file.writelines(lines)
+
+
 def buildinfo(output, version, commit, tree, tool_files):
     lines = [f"vostrel {version}\n", f"commit: {commit}\n", f"tree: {tree}\n",
              f"SOURCE_DATE_EPOCH: {os.environ['SOURCE_DATE_EPOCH']}\n"]
@@ -168,6 +269,8 @@ def main():
     job, arguments = (sys.argv[1], sys.argv[2:]) if len(sys.argv) > 1 else (None, [])
     if job == "notices" and len(arguments) in (6, 7):
         notices(*arguments)
+    elif job == "web" and len(arguments) == 2:
+        web(*arguments)
     elif job == "buildinfo" and len(arguments) >= 4:
         buildinfo(*arguments[:4], arguments[4:])
     else:

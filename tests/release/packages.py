@@ -12,15 +12,19 @@ Debian's compressed documents those bytes as gzip -9n packs them; the
 programs must be built as promised (the exe with no link time in it, the
 tarball's program static, the Debian package's dynamic with its libraries
 as dependencies, each with Debian's hardening and no .comment section);
-each package must carry THIRD-PARTY.md with the Debian packages it was
-linked from at their installed versions, and the licence texts it names;
-BUILDINFO.txt must say what made the release; and SHA256SUMS must name the
-three packages and BUILDINFO.txt with their hashes.
+the page's ZIP must hold the page's files as the source and the release's
+web build have them, the core's wasm inside its script; each package must
+carry THIRD-PARTY.md with the packages it was built from at their
+installed (or, for npm's, pinned) versions, and the licence texts it
+names; BUILDINFO.txt must say what made the release; and SHA256SUMS must
+name the four packages and BUILDINFO.txt with their hashes.
 """
 
+import base64
 import gzip
 import hashlib
 import io
+import json
 import os
 import re
 import struct
@@ -308,6 +312,97 @@ def check_deb(path, version, epoch):
                             dynamic=True)
 
 
+def pinned_fflate():
+    """fflate's version and integrity as package-lock.json pins them."""
+    with open(os.path.join(SOURCE, "package-lock.json"), encoding="utf-8") as file:
+        entry = json.load(file)["packages"]["node_modules/fflate"]
+    return entry["version"], entry["integrity"]
+
+
+def zlib_source():
+    """The Debian source package and version of the installed zlib, which
+    the page's build unpacks and compiles."""
+    return subprocess.run(["dpkg-query", "-W", "-f=${source:Package} ${source:Version}", "zlib1g"],
+                          capture_output=True, text=True, check=True).stdout
+
+
+PAGE_SOURCES = ("icon.svg", "index.html", "page.js", "style.css")
+WEB_LICENCES = {"emscripten.txt": "/usr/share/doc/emscripten/copyright",
+                "fflate.txt": os.path.join(SOURCE, "node_modules", "fflate", "LICENSE"),
+                "zlib.txt": None}  # the LICENSE of the zlib source the build unpacked
+
+
+def check_web_notices(where, text, shipped):
+    """The page's THIRD-PARTY.md: the source's, then one row for each part
+    of others, at the version installed or pinned, with its licence text."""
+    source = source_bytes("THIRD-PARTY.md").decode()
+    check(text.startswith(source), f"{where}: THIRD-PARTY.md does not start as the source's")
+    rows = re.findall(r"^\| (.+?) \| (.+?) \| (.+?) `(\S+)` \| (\S+) \| `licenses/([^`]+)` \|$",
+                      text[len(source):], re.MULTILINE)
+    zlib_package, zlib_version = zlib_source().split()
+    expected = {("Debian binary package", "emscripten", installed_version("emscripten"),
+                 "emscripten.txt"),
+                ("Debian source package", zlib_package, zlib_version, "zlib.txt"),
+                ("npm package", "fflate", pinned_fflate()[0], "fflate.txt")}
+    found = {(origin, package, version, name) for _, _, origin, package, version, name in rows}
+    check(found == expected and len(rows) == 3,
+          f"{where}: THIRD-PARTY.md lists {sorted(found)}, not {sorted(expected)}")
+    check(set(shipped) == set(WEB_LICENCES),
+          f"{where}: the ZIP holds the licence texts {sorted(shipped)}")
+    origins = dict(WEB_LICENCES, **{"zlib.txt": os.path.join(WORK, "web", "_deps", "zlib",
+                                                             "LICENSE")})
+    for name, origin in origins.items():
+        with open(origin, "rb") as file:
+            check(shipped.get(name) == file.read(), f"{where}: licenses/{name} is not {origin}")
+
+
+def check_web_zip(path, version, epoch):
+    top = f"vostrel-{version}-web"
+    page = os.path.join(WORK, "web", "web")
+    with zipfile.ZipFile(path) as archive:
+        listing = [(info.filename, info.external_attr >> 16, info.date_time)
+                   for info in archive.infolist()]
+        stamp = time.gmtime(epoch - epoch % 2)[:6]
+        file, folder = 0o100644, 0o40755
+        names = [(f"{top}/", folder), (f"{top}/LICENSE", file), (f"{top}/THIRD-PARTY.md", file),
+                 *[(f"{top}/{name}", file) for name in sorted(PAGE_SOURCES + (
+                     "fflate.js", "vostrel-core.js"))],
+                 (f"{top}/licenses/", folder),
+                 *[(f"{top}/licenses/{name}", file) for name in sorted(WEB_LICENCES)]]
+        check(listing == [(name, mode, stamp) for name, mode in names], f"{path} lists {listing}")
+
+        def read(name):
+            return archive.read(f"{top}/{name}") if f"{top}/{name}" in archive.namelist() else b""
+
+        check(read("LICENSE") == source_bytes("LICENSE"), f"{path}: LICENSE is not the source's")
+        for name in PAGE_SOURCES:
+            check(read(name) == source_bytes(f"web/{name}"), f"{path}: {name} is not the source's")
+        # The ZIP writer as npm ci installed it, at the version the lock pins.
+        fflate_folder = os.path.join(SOURCE, "node_modules", "fflate")
+        with open(os.path.join(fflate_folder, "package.json"), encoding="utf-8") as package:
+            installed = json.load(package)["version"]
+        check(installed == pinned_fflate()[0],
+              f"node_modules holds fflate {installed}, not the {pinned_fflate()[0]} of the lock")
+        with open(os.path.join(fflate_folder, "umd", "index.js"), "rb") as script:
+            check(read("fflate.js") == script.read(), f"{path}: fflate.js is not fflate's")
+        # The core: emcc's loader, then the wasm the release's web build
+        # linked, in base64, and no path of the machine that built it.
+        core = read("vostrel-core.js")
+        with open(os.path.join(page, "vostrel-core-loader.js"), "rb") as loader, \
+                open(os.path.join(page, "vostrel-core-loader.wasm"), "rb") as wasm:
+            loader_bytes, wasm_bytes = loader.read(), wasm.read()
+        embedded = re.search(rb'\nvar vostrelCoreWasm = "([A-Za-z0-9+/=]*)";\n$', core)
+        check(core.startswith(loader_bytes) and embedded is not None
+              and base64.b64decode(embedded.group(1)) == wasm_bytes
+              and wasm_bytes[:4] == b"\0asm",
+              f"{path}: vostrel-core.js is not the web build's loader and wasm")
+        for where in (SOURCE, WORK):
+            check(where.encode() not in core, f"{path}: vostrel-core.js names {where}")
+        check_web_notices(path, read("THIRD-PARTY.md").decode(),
+                          {name: read(f"licenses/{name}") for name in WEB_LICENCES
+                           if f"{top}/licenses/{name}" in archive.namelist()})
+
+
 def check_buildinfo(dist, version, epoch):
     with open(os.path.join(dist, "BUILDINFO.txt"), encoding="utf-8") as file:
         lines = file.read().splitlines()
@@ -328,10 +423,25 @@ def check_buildinfo(dist, version, epoch):
         role, _, rest = line.partition(": ")
         package, _, package_version = rest.partition(" ")
         roles[role] = package
-        check(installed_version(package) == package_version,
-              f"BUILDINFO.txt has {line}, but {installed_version(package)} is installed")
+        if role == "web zlib source":
+            # The source package, which no binary package is named after.
+            check(rest == zlib_source(),
+                  f"BUILDINFO.txt has {line}, but zlib1g's source is {zlib_source()}")
+        elif role == "web fflate":
+            wanted = "fflate {} (npm, {})".format(*pinned_fflate())
+            check(rest == wanted, f"BUILDINFO.txt has {line}, but the lock pins {wanted}")
+        else:
+            check(installed_version(package) == package_version,
+                  f"BUILDINFO.txt has {line}, but {installed_version(package)} is installed")
+    with open(os.path.join(WORK, "web", "_deps", "zlib", ".debian-version"),
+              encoding="utf-8") as file:
+        unpacked_zlib = file.read().strip()
+    check(unpacked_zlib == zlib_source(),
+          f"the web build unpacked {unpacked_zlib}, not zlib1g's source {zlib_source()}")
     for role in ("windows compiler", "windows linker", "windows zlib", "linux compiler",
-                 "linux linker", "linux zlib", "linux C library", "cmake", "dpkg"):
+                 "linux linker", "linux zlib", "linux C library", "web compiler", "web clang",
+                 "web linker", "web optimizer", "web node", "web acorn", "web zlib source",
+                 "web fflate", "cmake", "dpkg"):
         check(role in roles, f"BUILDINFO.txt has no {role}")
 
 
@@ -344,13 +454,14 @@ def main():
     with open(version_file, encoding="ascii") as file:
         version = file.read().strip()
     packages = [f"vostrel-{version}-win64.zip", f"vostrel-{version}-linux-x86_64.tar.gz",
-                f"vostrel_{version}_amd64.deb", "BUILDINFO.txt"]
+                f"vostrel_{version}_amd64.deb", f"vostrel-{version}-web.zip", "BUILDINFO.txt"]
     for name in packages:
         if not os.path.isfile(os.path.join(dist, name)):
             sys.exit(f"packages.py: {dist} has no {name}")
     check_zip(os.path.join(dist, packages[0]), epoch)
     check_tarball(os.path.join(dist, packages[1]), version, epoch)
     check_deb(os.path.join(dist, packages[2]), version, epoch)
+    check_web_zip(os.path.join(dist, packages[3]), version, epoch)
     check_buildinfo(dist, version, epoch)
     for build, elf in (("windows", False), ("linux", True), ("deb", True)):
         check_build_flags(build, elf)
@@ -360,7 +471,7 @@ def main():
         with open(os.path.join(dist, name), "rb") as file:
             sums.append(f"{hashlib.sha256(file.read()).hexdigest()}  {name}\n")
     with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as file:
-        check(file.read() == "".join(sums), "SHA256SUMS is not the hashes of the three packages "
+        check(file.read() == "".join(sums), "SHA256SUMS is not the hashes of the four packages "
                                             "and BUILDINFO.txt")
 
     if problems:
