@@ -13,6 +13,15 @@
   // The files the core reads and the outputs it writes, by number.
   const files = new Map();
   const outputs = new Map();
+  const committing = new Map(); // output → its commit, under way
+  // The bytes of DOLs on their way to their files, and what waits for them
+  // to be fewer.
+  const queueLimit = 16 * MiB;
+  let queued = 0;
+  const waiters = [];
+  const wake = () => {
+    while (waiters.length > 0 && queued <= queueLimit) waiters.shift()();
+  };
   let nextId = 1;
   let lastError = "";
   let core = null;
@@ -37,45 +46,75 @@
         return -1;
       }
     },
+    // An output is opened, written and committed in the background, so that
+    // the DOLs before it are still being written while the core makes its
+    // bytes; only the bytes on their way are held, at most `queueLimit`.
     async openOutput(name, replacing) {
-      try {
-        const output = await target.open(name, replacing);
-        const id = nextId++;
-        outputs.set(id, output);
-        return id;
-      } catch (error) {
-        lastError = describe(error);
-        return -1;
-      }
+      const id = nextId++;
+      const output = { failed: "", file: null };
+      output.abort = async () => {
+        if (output.file) await output.file.abort().catch(() => {});
+      };
+      output.chain = Promise.resolve()
+        .then(() => target.open(name, replacing))
+        .then(
+          (file) => {
+            output.file = file;
+          },
+          (error) => {
+            output.failed = describe(error);
+          },
+        );
+      outputs.set(id, output);
+      return id;
     },
     async write(id, data, size) {
-      try {
-        // A copy: the core's memory is reused for the next bytes.
-        await outputs.get(id).write(core.HEAPU8.slice(data, data + size));
-        written += size;
-        showProgress();
-        return 1;
-      } catch (error) {
-        lastError = describe(error);
+      const output = outputs.get(id);
+      if (output.failed) {
+        lastError = output.failed;
         return 0;
       }
+      // A copy: the core's memory is reused for the next bytes.
+      const bytes = core.HEAPU8.slice(data, data + size);
+      queued += size;
+      output.chain = output.chain.then(async () => {
+        try {
+          if (!output.failed) await output.file.write(bytes);
+          written += size;
+          showProgress();
+        } catch (error) {
+          output.failed = describe(error);
+        } finally {
+          queued -= size;
+          wake();
+        }
+      });
+      while (queued > queueLimit) await new Promise((resolve) => waiters.push(resolve));
+      return 1;
     },
+    // The commit goes on while the next DOLs are made; their lines wait for
+    // it (see `settle`). A write that failed is told here, if not before.
     async commit(id) {
       const output = outputs.get(id);
       outputs.delete(id);
-      try {
-        await output.commit();
-        return 1;
-      } catch (error) {
-        lastError = describe(error);
-        await output.abort().catch(() => {});
-        return 0;
-      }
+      const finished = output.chain.then(async () => {
+        if (output.failed) {
+          await output.abort();
+          throw new Error(output.failed);
+        }
+        await output.file.commit();
+      });
+      // Settled later, in the ROMs' order: handled from the start.
+      finished.catch(() => {});
+      committing.set(id, finished);
+      return 1;
     },
     async abort(id) {
       const output = outputs.get(id);
       outputs.delete(id);
-      await output.abort().catch(() => {});
+      await output.chain;
+      await output.abort();
+      lastError = output.failed || lastError;
     },
     lastError() {
       return lastError;
@@ -278,7 +317,14 @@
       }
       return {
         write: (bytes) => writable.write(bytes),
-        commit: () => writable.close(),
+        async commit() {
+          try {
+            await writable.close();
+          } catch (error) {
+            if (!replacing) await folder.removeEntry(name).catch(() => {});
+            throw error;
+          }
+        },
         async abort() {
           await writable.abort();
           // A new file that never got its DOL goes too.
@@ -373,6 +419,27 @@
       `${done} of ${roms.length} files, ${sizeText(written)} of about ${sizeText(expected)}${left}.`;
   };
 
+  // A DOL's commit takes a card some milliseconds: a few go on at once
+  // while the next DOLs are made, each line shown once its DOL is whole.
+  const commitsAtOnce = 16;
+
+  // The lines of a ROM whose DOL's commit was under way, once it is done:
+  // a commit that failed makes the DOL one that was not created.
+  const settle = async ({ rom, outcome, commit }) => {
+    let lines = outcome.lines;
+    let kind = outcome.status === "failed" ? "refused" : "made";
+    try {
+      await commit;
+    } catch (error) {
+      const args = [rom.name, outcome.dol, outcome.replaced ? 1 : 0, describe(error)];
+      lines = (await json("vostrel_unmade", args, false)).lines;
+      kind = "refused";
+    }
+    addLines($("lines"), lines, kind);
+    done += 1;
+    showProgress();
+  };
+
   const runAll = async (where, finish) => {
     running = true;
     stopping = false;
@@ -408,19 +475,27 @@
         if (where.existing) {
           for (const name of await where.existing()) await call("vostrel_existing", [name], false);
         }
+        const waiting = [];
+        let taken = 0;
         for (const rom of roms) {
-          if (stopping) {
-            const left = roms.length - done;
-            const were = left === 1 ? "ROM was" : "ROMs were";
-            addLines(list, [`Stopped: ${left} ${were} not converted.`], "refused");
-            break;
-          }
+          if (stopping) break;
           const outcome = await withFile(rom.file, (id) =>
             json("vostrel_convert", [id, rom.file.size, rom.name, isTemplate(rom.file)], true),
           );
-          addLines(list, outcome.lines, outcome.status === "failed" ? "refused" : "made");
-          done += 1;
-          showProgress();
+          taken += 1;
+          const commit = committing.get(outcome.output);
+          committing.delete(outcome.output);
+          waiting.push({ rom, outcome, commit });
+          // Lines in the ROMs' order: a ROM's wait for those before it.
+          while (waiting.length > commitsAtOnce || (waiting.length > 0 && !waiting[0].commit)) {
+            await settle(waiting.shift());
+          }
+        }
+        while (waiting.length > 0) await settle(waiting.shift());
+        if (taken < roms.length) {
+          const left = roms.length - taken;
+          const were = left === 1 ? "ROM was" : "ROMs were";
+          addLines(list, [`Stopped: ${left} ${were} not converted.`], "refused");
         }
       });
       if (finish) await finish();

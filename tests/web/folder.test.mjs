@@ -18,13 +18,20 @@ const NOTES = Buffer.from("notes kept beside the DOLs\n");
 const created = (dol) => `${dol} has been created successfully.`;
 
 // Failures on demand, set by the test on window.failing once the folder is
-// filled: the Nth write of a DOL's file throws, or every read of the file
-// named `name` from byte `from` on.
+// filled: the Nth write of the file named `name` throws (the page writes
+// several DOLs at once, so the file is told by its writer), or every read
+// of the file named `name` from byte `from` on.
 const FAULTS = () => {
+  const create = FileSystemFileHandle.prototype.createWritable;
+  FileSystemFileHandle.prototype.createWritable = async function (...args) {
+    const writable = await create.apply(this, args);
+    writable.fileName = this.name;
+    return writable;
+  };
   const write = FileSystemWritableFileStream.prototype.write;
   FileSystemWritableFileStream.prototype.write = function (...args) {
     const failing = window.failing;
-    if (failing?.kind === "write" && ++failing.writes === failing.at) {
+    if (failing?.kind === "write" && this.fileName === failing.name && ++failing.writes === failing.at) {
       return Promise.reject(new DOMException("The disk is full", "QuotaExceededError"));
     }
     return write.apply(this, args);
@@ -169,12 +176,14 @@ describe("names that differ only in case are one file", () => {
 // A DOL that fails midway: the file that was under its name stays whole,
 // a new one goes, and the run goes on with the next ROM.
 describe("a DOL that fails midway", () => {
-  // The page reads and writes a MiB at a time: a ROM of 3 MiB takes three
-  // of each, so the second write and the reads from 1 MiB on are midway.
+  // The page writes a MiB at a time, and reads a file of more than 8 MiB a
+  // MiB at a time (a smaller one whole, at once): a ROM of 9 MiB takes
+  // several of each, so the second write and the reads from 1 MiB on are
+  // midway.
   const MIDWAY = 1024 * 1024;
   const failures = {
     "a write": {
-      failing: { kind: "write", at: 2, writes: 0 },
+      failing: { kind: "write", name: "big.dol", at: 2, writes: 0 },
       lines: ["big.sms: The output file could not be written. The DOL can not be created.", "big.sms: Reason: The disk is full."],
     },
     "a read of the ROM": {
@@ -187,7 +196,7 @@ describe("a DOL that fails midway", () => {
       test(`${what}, ${replacing ? "over an old DOL" : "in an empty folder"}`, async () => {
         const small = romOf(30000, 2);
         const shown = await pageRun({
-          roms: { "big.sms": romOf(3 * MIDWAY, 1), "small.sms": small },
+          roms: { "big.sms": romOf(9 * MIDWAY, 1), "small.sms": small },
           existing: replacing ? { "big.dol": OLD } : {},
           failing,
         });

@@ -59,7 +59,12 @@ namespace {
 // takes in one go.
 constexpr std::size_t largest_read = std::size_t{1} << 20;
 
-// A file the page holds, read where the reader stands or at any offset.
+// A file the page holds, read where the reader stands or at any offset. A
+// file of a ROM's size is read whole at its first read: every read of the
+// page's is a promise that costs a round trip, and a ZIP is read in many
+// small pieces.
+constexpr std::uint64_t read_whole_size = std::uint64_t{8} << 20;
+
 class page_file final : public byte_source, public random_access_source {
 public:
     page_file(int id, std::uint64_t size) : id_(id), size_(size) {}
@@ -76,6 +81,15 @@ public:
         if (offset >= size_) {
             return {read_status::end, 0};
         }
+        if (size_ <= read_whole_size && !read_whole()) {
+            return {read_status::failed, 0};
+        }
+        if (whole_) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+            std::copy_n(whole_->data() + offset, count, buffer);
+            return {read_status::ok, count};
+        }
         const auto wanted = static_cast<int>(
             std::min<std::uint64_t>({size, size_ - offset, std::uint64_t{largest_read}}));
         const int got = page_read(id_, static_cast<double>(offset), buffer, wanted);
@@ -89,11 +103,34 @@ public:
     }
 
     std::uint64_t size() const { return size_; }
+    // Back to the first byte, for the template's next DOL.
+    void rewind() { position_ = 0; }
 
 private:
+    // The whole file in memory, read once; false when that read failed.
+    bool read_whole() {
+        if (whole_) {
+            return true;
+        }
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(size_));
+        std::size_t held = 0;
+        while (held < bytes.size()) {
+            const int got = page_read(id_, static_cast<double>(held), bytes.data() + held,
+                                      static_cast<int>(bytes.size() - held));
+            if (got <= 0) {
+                // A file that ends early has changed since it was picked.
+                return false;
+            }
+            held += static_cast<std::size_t>(got);
+        }
+        whole_ = std::move(bytes);
+        return true;
+    }
+
     int id_;
     std::uint64_t size_;
     std::uint64_t position_ = 0;
+    std::optional<std::vector<unsigned char>> whole_;
 };
 
 // A DOL's file, as the page opened it.
@@ -178,6 +215,9 @@ struct dol_outcome {
     std::string dol;
     bool replaced = false;
     std::uint64_t size = 0;
+    // The output of a DOL created: its commit may still be on its way, and
+    // its lines wait for it.
+    int output = 0;
 };
 
 // One run: the template, the folder's names as the run found and made them,
@@ -288,8 +328,10 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     const std::uint64_t expected = dol_size(run.template_file->size(), rom_file.size());
     // Each write is a promise the page settles: few and large cost least.
     output_byte_stream output(sink, largest_read);
-    page_file template_bytes = *run.template_file;
-    input_byte_stream template_in(template_bytes);
+    // A template of a ROM's size was read whole when the run began, and
+    // serves every DOL from memory.
+    run.template_file->rewind();
+    input_byte_stream template_in(*run.template_file);
     input_byte_stream& rom = contents.stream(raw);
     assembly_result assembly = assemble_dol(template_in, rom, output);
     if (assembly.outcome == assembly_outcome::assembled && contents.archive &&
@@ -319,6 +361,7 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     }
     run.written.emplace(folded, outcome.dol);
     outcome.status = "created";
+    outcome.output = output_id;
     outcome.size = expected;
     outcome.replaced = there != run.existing.end();
     ++run.counts.made;
@@ -431,8 +474,24 @@ EMSCRIPTEN_KEEPALIVE const char* vostrel_convert(int file, double size, const ch
     add_json(json, outcome.dol);
     json += ",\"replaced\":";
     json += outcome.replaced ? "true" : "false";
-    json += ",\"size\":" + std::to_string(outcome.size) + ",\"lines\":";
+    json += ",\"size\":" + std::to_string(outcome.size) +
+            ",\"output\":" + std::to_string(outcome.output) + ",\"lines\":";
     add_json(json, outcome.lines);
+    return answered(json + "}");
+}
+
+// The DOL `dol` of the ROM `name`, counted as created, whose commit then
+// failed for the reason `error`: counted as not made, its name free again,
+// and the lines that replace its own.
+EMSCRIPTEN_KEEPALIVE const char* vostrel_unmade(const char* name, const char* dol, int replaced,
+                                                const char* error) {
+    --run.counts.made;
+    run.counts.replaced -= replaced != 0 ? 1U : 0U;
+    run.written.erase(folded_case(dol));
+    const std::string about = escaped_for_console(name) + message::rom_separator;
+    std::string json = "{\"lines\":";
+    add_json(json, std::vector<std::string>{about + message::write_failed,
+                                            about + message::reason + error + message::reason_end});
     return answered(json + "}");
 }
 
