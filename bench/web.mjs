@@ -36,8 +36,8 @@
 //
 // The floor of the collection's time is the browser's file writer alone:
 // the same DOLs' sizes written 1 MiB at a time from memory, through the
-// API the page writes with, into the same folder, one file at a time as
-// the page writes them, and four at once.
+// API the page writes with, into the same folder, one file at a time and
+// four at once.
 //
 // Chromium is found in VOSTREL_CHROMIUM, else as `chromium` on PATH.
 
@@ -516,7 +516,7 @@ const main = async () => {
     console.log(
       `floor: the browser's file writer alone, the same ${sizes.length} DOLs' sizes ` +
         `(${(sizes.reduce((a, b) => a + b, 0) / MiB).toFixed(0)} MiB) written 1 MiB at a time ` +
-        `into the private file system, one file at a time as the page writes them: ` +
+        `into the private file system, one file at a time: ` +
         `${ms(median(writerTimes[1]))}, ` +
         `${(median(writerTimes[1]) / nativeMedian).toFixed(2)}x the native run; 4 files at ` +
         `once: ${ms(median(writerTimes[4]))}, ` +
