@@ -505,6 +505,8 @@
       addLines(list, [`The run stopped: ${describe(error)}.`], "refused");
     } finally {
       running = false;
+      // The Stop button goes with the run: focus on it would be lost.
+      if (document.activeElement === $("stop")) $("summary").focus();
       $("stop").hidden = true;
       target = null;
       updateButtons();

@@ -225,3 +225,39 @@ test("the whole flow from the keyboard", async () => {
   await page.waitForFunction(() => document.activeElement.id === "template-input", null, { timeout: 5000 });
   await closePage(page);
 });
+
+// Stop: the DOLs under way are finished and committed, the ROMs after them
+// are not converted, and the lines and the folder say so. The writes are
+// held until Stop is pressed, so that the run is surely midway then.
+test("a run stopped midway finishes the DOLs under way and says what it left", async () => {
+  const HOLD = () => {
+    const write = FileSystemWritableFileStream.prototype.write;
+    window.heldWrites = new Promise((resolve) => {
+      window.releaseWrites = resolve;
+    });
+    FileSystemWritableFileStream.prototype.write = async function (...args) {
+      await window.heldWrites;
+      return write.apply(this, args);
+    };
+  };
+  const names = Array.from({ length: 40 }, (_, i) => `game${String(i).padStart(2, "0")}.sms`);
+  const folder = scratch({ ...Object.fromEntries(names.map((name, i) => [name, romOf(20000, i)])), "vostrel.bin": TEMPLATE });
+  const page = await openPage(held, { init: [HOLD] });
+  await fillFolder(page, {});
+  await chooseTemplate(page, path.join(folder, "vostrel.bin"));
+  await chooseRoms(page, names.map((name) => path.join(folder, name)));
+  await page.evaluate(() => delete document.body.dataset.run);
+  await page.click("#write-folder");
+  await page.click("#stop");
+  await page.evaluate(() => window.releaseWrites());
+  await page.waitForSelector("body[data-run=done]", { state: "attached" });
+  const lines = await texts(page, "#lines li");
+  const made = lines.filter((line) => line.endsWith(" has been created successfully."));
+  const left = names.length - made.length;
+  assert.ok(made.length > 0 && left > 0, `${made.length} made`);
+  assert.deepEqual(lines, [...names.slice(0, made.length).map((name) => `${name.replace(".sms", ".dol")} has been created successfully.`), `Stopped: ${left} ROMs were not converted.`]);
+  assert.equal(await page.textContent("#summary"), `${made.length} of ${made.length} DOLs were created.`);
+  assert.deepEqual(Object.keys(await readFolder(page)).sort(), names.slice(0, made.length).map((name) => name.replace(".sms", ".dol")));
+  assert.equal(await page.isVisible("#stop"), false);
+  await closePage(page);
+});
