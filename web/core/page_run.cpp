@@ -453,11 +453,6 @@ EMSCRIPTEN_KEEPALIVE void vostrel_existing(const char* name) {
     run.existing.emplace(folded_case(name), name);
 }
 
-// The DOL's name for a ROM named `name`.
-EMSCRIPTEN_KEEPALIVE const char* vostrel_dol_name(const char* name) {
-    return answered(dol_name_for(name, false).native());
-}
-
 // The DOL of the ROM in the page's file `file`, written to the file the
 // page opens for it: what became of it, and its lines. `is_template`: the
 // file is the template's.
