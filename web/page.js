@@ -296,6 +296,9 @@
   };
 
   const updateButtons = () => {
+    // A run's template and ROMs stay as they were when it began.
+    const choosers = ["template-input", "template-remove", "rom-input", "rom-folder-input"];
+    for (const id of [...choosers, "rom-clear"]) $(id).disabled = running;
     const ready = template !== null && template.usable && roms.length > 0 && !running;
     $("write-folder").disabled = !ready;
     $("download").disabled = !ready;
@@ -552,6 +555,7 @@
     zone.addEventListener("drop", async (event) => {
       event.preventDefault();
       zone.classList.remove("over");
+      if (running) return;
       const entries = [...event.dataTransfer.items]
         .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null))
         .filter(Boolean);

@@ -229,7 +229,7 @@ test("the whole flow from the keyboard", async () => {
 // Stop: the DOLs under way are finished and committed, the ROMs after them
 // are not converted, and the lines and the folder say so. The writes are
 // held until Stop is pressed, so that the run is surely midway then.
-test("a run stopped midway finishes the DOLs under way and says what it left", async () => {
+test("a run stopped midway finishes the DOLs under way, says what it left, and keeps its inputs", async () => {
   const HOLD = () => {
     const write = FileSystemWritableFileStream.prototype.write;
     window.heldWrites = new Promise((resolve) => {
@@ -248,6 +248,11 @@ test("a run stopped midway finishes the DOLs under way and says what it left", a
   await chooseRoms(page, names.map((name) => path.join(folder, name)));
   await page.evaluate(() => delete document.body.dataset.run);
   await page.click("#write-folder");
+  await page.waitForSelector("body[data-run=running]", { state: "attached" });
+  // What the run was given stays as it was: its choosers wait for its end.
+  const choosers = "#template-input, #template-remove, #rom-input, #rom-folder-input, #rom-clear";
+  const disabled = () => page.$$eval(choosers, (controls) => controls.map((control) => control.disabled));
+  assert.deepEqual(await disabled(), [true, true, true, true, true]);
   await page.click("#stop");
   await page.evaluate(() => window.releaseWrites());
   await page.waitForSelector("body[data-run=done]", { state: "attached" });
@@ -259,5 +264,6 @@ test("a run stopped midway finishes the DOLs under way and says what it left", a
   assert.equal(await page.textContent("#summary"), `${made.length} of ${made.length} DOLs were created.`);
   assert.deepEqual(Object.keys(await readFolder(page)).sort(), names.slice(0, made.length).map((name) => name.replace(".sms", ".dol")));
   assert.equal(await page.isVisible("#stop"), false);
+  assert.deepEqual(await disabled(), [false, false, false, false, false]);
   await closePage(page);
 });
