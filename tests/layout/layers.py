@@ -38,21 +38,31 @@ def platform_of(relative):
     return next((p for p in PLATFORMS if relative.startswith(p + "/")), None)
 
 
-def page_problems_in(root, path):
+def includes_in(root, path):
+    """Each include of the source at `path`: where it is, the header it
+    names, and whether that is one of the project's ("...") or of others
+    (<...>)."""
     relative = path.relative_to(root).as_posix()
-    found = []
     for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
         where = f"{relative}:{number}"
         project = PROJECT_INCLUDE.match(line)
         if project:
-            included = project.group(1)
+            yield where, project.group(1), True
+            continue
+        system = SYSTEM_INCLUDE.match(line)
+        if system:
+            yield where, system.group(1), False
+
+
+def page_problems_in(root, path):
+    found = []
+    for where, included, ours in includes_in(root, path):
+        if ours:
             top = included.split("/", 1)[0]
             if top == "system" or (top == "app" and included not in SHARED_LINES):
                 found.append(f"{where}: {PAGE}/ includes {included}, which the page can not run")
-            continue
-        system = SYSTEM_INCLUDE.match(line)
-        if system and not (PORTABLE.match(system.group(1)) or system.group(1) == "emscripten.h"):
-            found.append(f"{where}: {PAGE}/ includes <{system.group(1)}>")
+        elif not (PORTABLE.match(included) or included == "emscripten.h"):
+            found.append(f"{where}: {PAGE}/ includes <{included}>")
     return found
 
 
@@ -61,11 +71,8 @@ def problems_in(root, path):
     layer = layer_of(relative)
     platform = platform_of(relative)
     found = []
-    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
-        where = f"{relative}:{number}"
-        project = PROJECT_INCLUDE.match(line)
-        if project:
-            included = project.group(1)
+    for where, included, ours in includes_in(root, path):
+        if ours:
             target = layer_of(included)
             if target is not None and target > layer:
                 found.append(f"{where}: {LAYERS[layer]}/ includes {included}, "
@@ -73,10 +80,8 @@ def problems_in(root, path):
             other = platform_of(included)
             if platform and other and other != platform:
                 found.append(f"{where}: {platform}/ includes {included}, the other platform's")
-            continue
-        system = SYSTEM_INCLUDE.match(line)
-        if system and platform is None and not PORTABLE.match(system.group(1)):
-            found.append(f"{where}: {relative.rsplit('/', 1)[0]}/ includes <{system.group(1)}>, "
+        elif platform is None and not PORTABLE.match(included):
+            found.append(f"{where}: {relative.rsplit('/', 1)[0]}/ includes <{included}>, "
                          "which only a platform's folder may")
     return found
 
