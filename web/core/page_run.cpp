@@ -256,6 +256,17 @@ std::vector<std::string> lines_of(const failure& why, const std::string& about) 
     return lines;
 }
 
+// The lines of a ROM whose bytes could not be read, `reason` the line of
+// what the browser said: when an archive's own check failed (`fault`), the
+// archive is to blame, else the file's read.
+std::vector<std::string> unreadable_lines(archive_fault fault, const std::string& about,
+                                          std::string reason) {
+    if (fault != archive_fault::none && fault != archive_fault::read_failed) {
+        return {about + archive_line(fault)};
+    }
+    return {about + message::rom_unreadable, std::move(reason)};
+}
+
 dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_template) {
     const std::string shown = escaped_for_console(rom_name);
     const std::string about = shown + message::rom_separator;
@@ -272,21 +283,16 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     input_byte_stream raw(sized);
     look_at_start(raw, true);
     if (raw.state() == read_status::failed) {
-        return refused({about + message::rom_unreadable, reason_line(about)});
+        return refused(unreadable_lines(archive_fault::none, about, reason_line(about)));
     }
     rom_contents contents = read_rom_contents(rom_name, false, raw, rom_file, rom_file.size());
+    if (contents.refusal == rom_refusal::unreadable) {
+        return refused(unreadable_lines(contents.fault, about, reason_line(about)));
+    }
     if (contents.refusal != rom_refusal::none) {
-        const bool in_archive = contents.archive != nullptr;
-        if (contents.refusal == rom_refusal::unreadable &&
-            (!in_archive || contents.fault == archive_fault::read_failed ||
-             contents.fault == archive_fault::none)) {
-            return refused({about + message::rom_unreadable, reason_line(about)});
-        }
-        const failure why = contents.refusal == rom_refusal::unreadable
-                                ? failure_of(archive_line(contents.fault))
-                                : refusal_failure(contents);
-        return refused(lines_of(why, about),
-                       kind_of_refused(contents.refusal, contents.fault, in_archive));
+        return refused(
+            lines_of(refusal_failure(contents), about),
+            kind_of_refused(contents.refusal, contents.fault, contents.archive != nullptr));
     }
     if (contents.content != content_kind::rom) {
         return refused({not_rom_refusal(shown, contents.content, contents.archive != nullptr)},
@@ -348,10 +354,8 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
             run.ended = true;
             return refused({about + message::data_error});
         case assembly_outcome::rom_read_error:
-            if (contents.archive && contents.archive->fault() != archive_fault::read_failed) {
-                return refused({about + archive_line(contents.archive->fault())});
-            }
-            return refused({about + message::rom_unreadable, reason});
+            return refused(unreadable_lines(
+                contents.archive ? contents.archive->fault() : archive_fault::none, about, reason));
         default:
             return refused({about + message::write_failed, reason});
         }
