@@ -87,12 +87,12 @@ batch_rom open_batch_rom(const batch_roms& set, std::size_t i) {
     // counted apart.
     const rom_input& bytes = *opened.rom;
     const bool is_template = set.inputs.identity(i + 1).same_as(set.inputs.identity(0));
-    if (bytes.content != content_kind::rom || is_template) {
+    if (bytes.contents.content != content_kind::rom || is_template) {
         const std::string name = printable(bytes.path);
-        dol_result result =
-            failed(dol_step::input,
-                   is_template ? template_refusal(name)
-                               : not_rom_refusal(name, bytes.content, bytes.archive != nullptr));
+        dol_result result = failed(
+            dol_step::input, is_template ? template_refusal(name)
+                                         : not_rom_refusal(name, bytes.contents.content,
+                                                           bytes.contents.archive != nullptr));
         result.what = input_kind::not_a_rom;
         result.names_itself = true;
         return {nullptr, std::move(result)};

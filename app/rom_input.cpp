@@ -27,8 +27,8 @@ failure rom_input::read_failure() const {
         return failure_of(message::the_rom + printable(path) + message::changed_while_read);
     }
     // The system is to blame only when the file's read failed.
-    if (archive && archive->fault() != archive_fault::read_failed) {
-        return failure_of(archive_line(archive->fault()));
+    if (contents.archive && contents.archive->fault() != archive_fault::read_failed) {
+        return failure_of(archive_line(contents.archive->fault()));
     }
     return failure_of(message::rom_unreadable, file.error());
 }
@@ -63,20 +63,18 @@ opened_rom open_rom(const std::filesystem::path& path, rom_use use) {
         opened.what = folder_or_rom(path);
         return opened;
     }
-    rom_contents contents =
+    rom->contents =
         read_rom_contents(path.native(), on_windows, rom->raw, rom->file, rom->file.size());
-    rom->archive = std::move(contents.archive);
-    rom->unpacked = std::move(contents.unpacked);
+    const rom_contents& contents = rom->contents;
     if (contents.refusal != rom_refusal::none) {
         // A read that failed is told as the ROM's own reads tell it: a file
         // that changed meanwhile says so.
         opened.why = contents.refusal == rom_refusal::unreadable ? rom->read_failure()
                                                                  : refusal_failure(contents);
-        opened.what = kind_of_refused(contents.refusal, contents.fault, rom->archive != nullptr);
+        opened.what =
+            kind_of_refused(contents.refusal, contents.fault, contents.archive != nullptr);
         return opened;
     }
-    rom->empty = contents.empty;
-    rom->content = contents.content;
     opened.rom = std::move(rom);
     return opened;
 }

@@ -14,6 +14,7 @@
 #include "dol/assemble_dol.hpp"
 #include "dol/byte_stream.hpp"
 #include "rules/content_kind.hpp"
+#include "rules/rom_contents.hpp"
 #include "system/input_file.hpp"
 #include "system/system_error.hpp"
 
@@ -37,15 +38,17 @@ struct rom_input {
     ~rom_input() = default;
 
     // The bytes that go into the DOL.
-    input_byte_stream& stream() { return unpacked ? *unpacked : raw; }
+    input_byte_stream& stream() { return contents.stream(raw); }
     // Their number, when it is known before they are read.
-    std::optional<std::uint64_t> size() const { return archive ? archive->size() : sized.size(); }
+    std::optional<std::uint64_t> size() const {
+        return contents.archive ? contents.archive->size() : sized.size();
+    }
     // The file shrank or grew since it was opened, as its reads found or,
     // for one read whole then, as its size now says. Only what lies up to
     // the cut counts: the rest is never read.
     bool changed() const {
-        return sized.changed() || (!archive && sized.size() && *sized.size() <= rom_area_max &&
-                                   file.size() != sized.size());
+        return sized.changed() || (!contents.archive && sized.size() &&
+                                   *sized.size() <= rom_area_max && file.size() != sized.size());
     }
     // The line of a ROM whose bytes could not be read, and what the system
     // said of it: nothing, when an archive is at fault rather than the file.
@@ -53,14 +56,11 @@ struct rom_input {
 
     std::filesystem::path path;  // as it was given
     input_file file;
-    sized_source sized;                    // the file, held to its size when opened
-    input_byte_stream raw;                 // the file's bytes
-    std::unique_ptr<archive_rom> archive;  // the ROM in them, for an archive
-    std::unique_ptr<input_byte_stream> unpacked;
-    bool empty = false;
-    // What the bytes plainly are when they are no ROM: text, an image, a
-    // program. Given alone such a file still makes a DOL, with a warning.
-    content_kind content = content_kind::rom;
+    sized_source sized;     // the file, held to its size when opened
+    input_byte_stream raw;  // the file's bytes
+    // What they hold: the ROM in them for an archive, and what the bytes
+    // plainly are.
+    rom_contents contents;
 };
 
 struct opened_rom {

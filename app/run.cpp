@@ -148,8 +148,9 @@ void warn_of(const one_dol_inputs& inputs, bool of_rom) {
     // The template's first, as a set hears it before its ROMs' lines.
     warn_of_template(*inputs.template_file);
     const rom_input& rom = *inputs.rom;
-    if (of_rom && rom.content != content_kind::rom) {
-        print_line(not_rom_warning(printable(rom.path), rom.content, rom.archive != nullptr));
+    if (of_rom && rom.contents.content != content_kind::rom) {
+        print_line(not_rom_warning(printable(rom.path), rom.contents.content,
+                                   rom.contents.archive != nullptr));
     }
 }
 

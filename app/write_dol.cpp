@@ -71,8 +71,8 @@ assembly_result assemble(const template_input& template_file, input_byte_stream&
         assemble_dol(template_in, rom.stream(), output, &interrupt_requested);
     // The bytes of an archive's ROM beyond the ROM area are read too: the
     // check of its CRC-32 and length needs them all.
-    if (assembly.outcome == assembly_outcome::assembled && rom.archive &&
-        !rom.archive->finish(&interrupt_requested)) {
+    if (assembly.outcome == assembly_outcome::assembled && rom.contents.archive &&
+        !rom.contents.archive->finish(&interrupt_requested)) {
         assembly.outcome = assembly_outcome::rom_read_error;
     }
     // A small file was read whole when it was opened: a change since then
@@ -95,7 +95,7 @@ dol_result created(const assembly_result& assembly, const template_input& templa
     dol_result result;
     result.status = dol_status::created;
     result.rom_truncated = assembly.rom_truncated;
-    result.rom_empty = rom.empty;
+    result.rom_empty = rom.contents.empty;
     // The bytes as they were copied: a pipe's sizes are known only now.
     result.area_warning = template_file.rom_area_warning(rom.path, rom_area_of(assembly.rom_copied),
                                                          assembly.suffix_copied);
@@ -122,7 +122,7 @@ read_through read_to_the_cut(rom_input& rom) {
     if (interrupt_requested != 0) {
         read.fault = assembly_outcome::interrupted;
     } else if (bytes.state() == read_status::failed ||
-               (rom.archive && !rom.archive->finish(&interrupt_requested))) {
+               (rom.contents.archive && !rom.contents.archive->finish(&interrupt_requested))) {
         read.fault = assembly_outcome::rom_read_error;
     }
     return read;
@@ -212,7 +212,7 @@ dol_result convert(template_input& template_file, rom_input& rom, const std::fil
 
 dol_result would_make(template_input& template_file, rom_input& rom) {
     std::optional<std::uint64_t> rom_size = rom.size();
-    if (!rom_size || rom.archive) {
+    if (!rom_size || rom.contents.archive) {
         const read_through read = read_to_the_cut(rom);
         if (read.fault) {
             return result_of(*read.fault, template_file, rom, {});
@@ -228,7 +228,7 @@ dol_result would_make(template_input& template_file, rom_input& rom) {
     dol_result result;
     result.status = dol_status::created;
     result.rom_truncated = *rom_size > rom_area_max;
-    result.rom_empty = rom.empty;
+    result.rom_empty = rom.contents.empty;
     result.area_warning = template_file.rom_area_warning(rom.path, rom_area_of(*rom_size), suffix);
     result.dol_size = dol_size(template_size, *rom_size);
     return result;
