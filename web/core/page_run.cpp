@@ -392,9 +392,9 @@ using namespace vostrel;
 
 extern "C" {
 
-// The template in the page's file `file`, of `size` bytes, named `name`:
-// whether DOLs can be made of it, the lines that say why not, and its
-// warning.
+// A run starts here, afresh: the template in the page's file `file`, of
+// `size` bytes, named `name`, and whether DOLs can be made of it, the lines
+// that say why not, and its warning.
 EMSCRIPTEN_KEEPALIVE const char* vostrel_template(int file, double size, const char* name) {
     run = page_run{};
     auto template_file = std::make_unique<page_file>(file, static_cast<std::uint64_t>(size));
@@ -440,16 +440,10 @@ EMSCRIPTEN_KEEPALIVE const char* vostrel_template(int file, double size, const c
     return answered(json + "}");
 }
 
-// A run over the template last given: `keep_existing` keeps the files in
-// the folder that a DOL would replace.
+// The run over the template just given, which started it afresh:
+// `keep_existing` keeps the files in the folder that a DOL would replace.
 EMSCRIPTEN_KEEPALIVE void vostrel_begin(int keep_existing) {
     run.keep_existing = keep_existing != 0;
-    run.existing.clear();
-    run.written.clear();
-    run.tally = {};
-    run.counts = {};
-    run.given = 0;
-    run.ended = false;
 }
 
 // A file that is in the folder before the run.
