@@ -23,12 +23,11 @@ def test_writes_past_the_real_size_overwrite_earlier_files(tmp_path):
                 view = memoryview(written)
                 while view:
                     view = view[os.write(fd, view):]
-            os.sync()
-            # A read that the cache answers shows nothing wrong. fusefat
-            # drops a file's cache whenever the file is opened, so only a
-            # descriptor kept open since the write is answered from it.
-            assert [os.pread(fd, SIZE, 0) == written for fd, written in zip(files, data)] == [
-                True] * len(data)
+            # Only a read that reaches the card shows the wrap: the cache
+            # still holds what was written, for as long as the kernel keeps
+            # it, and fusefat drops a file's cache whenever the file is
+            # opened. So each descriptor kept open since its write drops
+            # its own pages before the read.
             for fd in files:
                 os.fsync(fd)
                 os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
