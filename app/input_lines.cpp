@@ -112,6 +112,11 @@ std::string rom_area_warning(const std::string& name, const std::string& rom,
     return {};
 }
 
+std::string unusable_template_line(const std::string& name, bool not_regular) {
+    return message::template_unreadable + name +
+           (not_regular ? message::not_regular : message::template_unreadable_end);
+}
+
 failure shortfall_failure(const std::string& name, const template_shortfall& shortfall) {
     std::string line = message::template_holds + name + message::holds + bytes_of(shortfall.held);
     if (shortfall.header_cut) {
@@ -140,6 +145,10 @@ std::string template_refusal(const std::string& rom) {
 
 std::string unread_archive_line(content_kind kind) {
     return std::string(message::rom_is_in) + what_it_is(kind) + message::can_not_read;
+}
+
+std::string reason_line(const std::string& about, const std::string& reason) {
+    return about + message::reason + reason + message::reason_end;
 }
 
 const char* archive_line(archive_fault fault) {

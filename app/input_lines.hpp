@@ -23,6 +23,11 @@ std::string template_warning(const std::string& name, const header_finding& find
 std::string rom_area_warning(const std::string& name, const std::string& rom,
                              const area_finding& finding, std::uint64_t rom_area);
 
+// The line for a template, `name` as the lines show it, that can not be
+// used: a pipe or a device (`not_regular`) can't be read again for the
+// next DOL, and may never end.
+std::string unusable_template_line(const std::string& name, bool not_regular);
+
 // The data-error line and the line that says how the template falls short.
 failure shortfall_failure(const std::string& name, const template_shortfall& shortfall);
 
@@ -38,6 +43,10 @@ std::string template_refusal(const std::string& rom);
 // The line that refuses an archive of `kind` that this program can not
 // read.
 std::string unread_archive_line(content_kind kind);
+
+// The line after `about` that gives what the system, or the browser, said
+// of a failure.
+std::string reason_line(const std::string& about, const std::string& reason);
 
 // The line for an archive whose ROM can not be read for `fault`; the
 // ROM's unreadable line when the archive's file could not be read.

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/input_lines.hpp"
 #include "app/messages.hpp"
 #include "rules/text.hpp"
 #include "system/console.hpp"
@@ -175,7 +176,7 @@ void report(const failure& why, const std::string& about) {
     if (reason.empty()) {
         reason = message::unknown_error + std::to_string(why.error.value);
     }
-    print_line(about + message::reason + reason + message::reason_end);
+    print_line(reason_line(about, reason));
 }
 
 namespace {

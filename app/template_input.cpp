@@ -13,16 +13,6 @@
 #include "system/platform.hpp"
 
 namespace vostrel {
-namespace {
-
-// The line for a template at `path` that can not be used: a pipe or a
-// device can't be read again for the next DOL, and may never end.
-std::string unusable_template_line(const std::filesystem::path& path, bool not_regular) {
-    return message::template_unreadable + printable(path) +
-           (not_regular ? message::not_regular : message::template_unreadable_end);
-}
-
-}  // namespace
 
 // The template at a path, or why there is none: `missing` when no file is
 // there at all, and what the system said when it could not be read.
@@ -74,7 +64,8 @@ opened_template template_input::open(const std::filesystem::path& named) {
         opened_at opened = open_at(chosen);
         if (!opened.file) {
             return {nullptr,
-                    failure_of(unusable_template_line(chosen, opened.not_regular), opened.error)};
+                    failure_of(unusable_template_line(printable(chosen), opened.not_regular),
+                               opened.error)};
         }
         return usable(std::move(opened));
     }
@@ -86,10 +77,10 @@ opened_template template_input::open(const std::filesystem::path& named) {
             return usable(std::move(opened));
         }
         if (!opened.missing) {
-            return {
-                nullptr,
-                failure_of(unusable_template_line(place.file, opened.not_regular), opened.error),
-                true};
+            return {nullptr,
+                    failure_of(unusable_template_line(printable(place.file), opened.not_regular),
+                               opened.error),
+                    true};
         }
     }
     std::string line = message::looked_for;

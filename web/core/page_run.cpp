@@ -164,10 +164,9 @@ std::string page_error_text() {
 }
 
 // The reason line after a failure the browser caused.
-std::string reason_line(const std::string& about) {
+std::string browser_reason(const std::string& about) {
     const std::string error = page_error_text();
-    return about + message::reason + (error.empty() ? std::string("Unknown error") : error) +
-           message::reason_end;
+    return reason_line(about, error.empty() ? std::string("Unknown error") : error);
 }
 
 // A string as JSON writes it.
@@ -283,11 +282,11 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     input_byte_stream raw(sized);
     look_at_start(raw, true);
     if (raw.state() == read_status::failed) {
-        return refused(unreadable_lines(archive_fault::none, about, reason_line(about)));
+        return refused(unreadable_lines(archive_fault::none, about, browser_reason(about)));
     }
     rom_contents contents = read_rom_contents(rom_name, false, raw, rom_file, rom_file.size());
     if (contents.refusal == rom_refusal::unreadable) {
-        return refused(unreadable_lines(contents.fault, about, reason_line(about)));
+        return refused(unreadable_lines(contents.fault, about, browser_reason(about)));
     }
     if (contents.refusal != rom_refusal::none) {
         return refused(
@@ -327,7 +326,7 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     const std::string file_name = there != run.existing.end() ? there->second : outcome.dol;
     const int output_id = page_open_output(file_name.c_str(), there != run.existing.end() ? 1 : 0);
     if (output_id < 0) {
-        return refused({about + message::write_failed, reason_line(about)});
+        return refused({about + message::write_failed, browser_reason(about)});
     }
 
     page_output sink(output_id);
@@ -346,7 +345,7 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
     }
     if (assembly.outcome != assembly_outcome::assembled) {
         // The browser's error, taken before the abort can change it.
-        const std::string reason = reason_line(about);
+        const std::string reason = browser_reason(about);
         page_abort(output_id);
         switch (assembly.outcome) {
         case assembly_outcome::template_data_error:
@@ -361,7 +360,7 @@ dol_outcome convert(page_file& rom_file, const std::string& rom_name, bool is_te
         }
     }
     if (page_commit(output_id) == 0) {
-        return refused({about + message::write_failed, reason_line(about)});
+        return refused({about + message::write_failed, browser_reason(about)});
     }
     run.written.emplace(folded, outcome.dol);
     outcome.status = "created";
@@ -399,28 +398,17 @@ EMSCRIPTEN_KEEPALIVE const char* vostrel_template(int file, double size, const c
     run = page_run{};
     auto template_file = std::make_unique<page_file>(file, static_cast<std::uint64_t>(size));
     run.template_name = escaped_for_console(name);
-    unsigned char first[template_header_size + dol_header_size] = {};
-    std::size_t held = 0;
-    while (held < sizeof first) {
-        const read_result got = template_file->read_at(held, first + held, sizeof first - held);
-        if (got.status == read_status::failed) {
-            std::string json = "{\"usable\":false,\"lines\":";
-            add_json(json,
-                     std::vector<std::string>{message::template_unreadable + run.template_name +
-                                                  message::template_unreadable_end,
-                                              reason_line({})});
-            return answered(json + "}");
-        }
-        if (got.status == read_status::end) {
-            break;
-        }
-        held += got.count;
-    }
+    // The prefix's length and the DOL header.
+    constexpr std::size_t first_size = template_header_size + dol_header_size;
+    input_byte_stream first(*template_file, first_size);
+    first.look_ahead(first_size);
+    const std::size_t held = first.available();
     std::vector<std::string> lines;
-    if (held == 0) {
-        lines.push_back(message::template_unreadable + run.template_name +
-                        message::template_unreadable_end);
-    } else if (const auto shortfall = shortfall_of(template_file->size(), first)) {
+    if (first.state() == read_status::failed) {
+        lines = {unusable_template_line(run.template_name, false), browser_reason({})};
+    } else if (held == 0) {
+        lines.push_back(unusable_template_line(run.template_name, false));
+    } else if (const auto shortfall = shortfall_of(template_file->size(), first.data())) {
         lines = shortfall_failure(run.template_name, *shortfall).lines;
     }
     std::string json = "{\"usable\":";
@@ -428,7 +416,7 @@ EMSCRIPTEN_KEEPALIVE const char* vostrel_template(int file, double size, const c
     json += ",\"lines\":";
     add_json(json, lines);
     if (lines.empty()) {
-        run.split = read_split_template(first, held);
+        run.split = read_split_template(first.data(), held);
         const std::string warning = run.split.finding.fault == header_fault::none
                                         ? std::string()
                                         : template_warning(run.template_name, run.split.finding);
@@ -483,8 +471,8 @@ EMSCRIPTEN_KEEPALIVE const char* vostrel_unmade(const char* name, const char* do
     run.written.erase(folded_case(dol));
     const std::string about = escaped_for_console(name) + message::rom_separator;
     std::string json = "{\"lines\":";
-    add_json(json, std::vector<std::string>{about + message::write_failed,
-                                            about + message::reason + error + message::reason_end});
+    add_json(json,
+             std::vector<std::string>{about + message::write_failed, reason_line(about, error)});
     return answered(json + "}");
 }
 
