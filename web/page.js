@@ -311,11 +311,15 @@
   const folderTarget = (folder) => ({
     async open(name, replacing) {
       const handle = await folder.getFileHandle(name, { create: true });
+      // A new file that never got its DOL goes again.
+      const unmake = async () => {
+        if (!replacing) await folder.removeEntry(name).catch(() => {});
+      };
       let writable;
       try {
         writable = await handle.createWritable({ keepExistingData: false });
       } catch (error) {
-        if (!replacing) await folder.removeEntry(name).catch(() => {});
+        await unmake();
         throw error;
       }
       return {
@@ -324,14 +328,13 @@
           try {
             await writable.close();
           } catch (error) {
-            if (!replacing) await folder.removeEntry(name).catch(() => {});
+            await unmake();
             throw error;
           }
         },
         async abort() {
           await writable.abort();
-          // A new file that never got its DOL goes too.
-          if (!replacing) await folder.removeEntry(name);
+          await unmake();
         },
       };
     },
