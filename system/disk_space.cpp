@@ -1,5 +1,9 @@
 #include "system/disk_space.hpp"
 
+#include <utility>
+
+#include "system/nearest_folder.hpp"
+
 namespace vostrel {
 
 std::size_t folders_to_make(const std::filesystem::path& folder) {
@@ -9,14 +13,11 @@ std::size_t folders_to_make(const std::filesystem::path& folder) {
     }
     std::size_t count = 0;
     for (std::filesystem::path path = folder; path != *there; ++count) {
-        std::filesystem::path parent = path.parent_path();
-        if (parent.empty()) {
-            parent = ".";
-        }
-        if (parent == path) {
+        std::optional<std::filesystem::path> parent = folder_above(path);
+        if (!parent) {
             break;
         }
-        path = std::move(parent);
+        path = std::move(*parent);
     }
     return count;
 }

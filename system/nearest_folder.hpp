@@ -9,6 +9,18 @@
 
 namespace vostrel {
 
+// The folder that holds `path`: "." for a bare name, nothing at the top.
+inline std::optional<std::filesystem::path> folder_above(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) {
+        parent = ".";
+    }
+    if (parent == path) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
 // `folder`, or the nearest folder on its way that `look` finds there.
 // `look(path)` is true when something is there, false when nothing is, and
 // nothing when the look failed otherwise, which ends the walk with nothing.
@@ -22,14 +34,11 @@ std::optional<std::filesystem::path> nearest_there_by(std::filesystem::path fold
         if (*there) {
             return folder;
         }
-        std::filesystem::path parent = folder.parent_path();
-        if (parent.empty()) {
-            parent = ".";
-        }
-        if (parent == folder) {
+        std::optional<std::filesystem::path> parent = folder_above(folder);
+        if (!parent) {
             return std::nullopt;
         }
-        folder = std::move(parent);
+        folder = std::move(*parent);
     }
 }
 
