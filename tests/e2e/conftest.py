@@ -11,6 +11,7 @@ import os
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import threading
@@ -292,6 +293,11 @@ def dol_for(rom):
     return expected_dol(PREFIX, rom, SUFFIX)
 
 
+def numbered_rom(i):
+    """A ROM of its own for each place, so that a mix-up shows."""
+    return i.to_bytes(2, "big") * 4 + ROM
+
+
 def numbered_roms(folder, count, rom):
     """roms/gNN.sms in `folder` for NN below `count`, with `rom(i)` their
     bytes: the arguments, and the names of their DOLs."""
@@ -301,6 +307,21 @@ def numbered_roms(folder, count, rom):
         folder.write(f"roms/g{i:02}.sms", rom(i))
         arguments.append(f"roms/g{i:02}.sms")
     return arguments, [f"g{i:02}.dol" for i in range(count)]
+
+
+def tree(root):
+    """Every entry under the folder `root`, and `root` itself, by name: its
+    kind, size and modification time, which a run that writes nothing
+    leaves as they were (a temporary file made and removed leaves its
+    folder's time changed), and a file's bytes unless it is gigabytes of
+    hole."""
+    found = {}
+    for path in [root, *root.rglob("*")]:
+        st = path.lstat()
+        data = path.read_bytes() if stat.S_ISREG(st.st_mode) and st.st_size < 64 << 20 else None
+        found[path.relative_to(root).as_posix()] = (
+            stat.S_IFMT(st.st_mode), st.st_size, st.st_mtime_ns, data)
+    return found
 
 
 def dols_in(folder):

@@ -12,7 +12,7 @@ import pytest
 from conftest import (
     BANNER, CREATED, INTERRUPTED, NOT_FOUND, OLD, PREFIX, PROMPT, ROM, ROM_AREA_MIN,
     ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WRITE_FAILED, dol_for, dols_in, expected_dol,
-    header, needs_helper, numbered_roms, preloading, reason, summary,
+    header, needs_helper, numbered_rom, numbered_roms, preloading, reason, summary,
 )
 
 CHUNK = 32
@@ -20,11 +20,6 @@ HELPER = "VOSTREL_COMMIT_STEPS"
 needs_steps = needs_helper(HELPER)
 TEMPORARY = re.compile(r"^(?P<name>.+)\.vostrel-[0-9a-z]{6}\.tmp$")
 IO_ERROR = reason("Input/output error")
-
-
-def rom_of(i):
-    """A ROM of its own for each place, so that a mix-up shows."""
-    return i.to_bytes(2, "big") * 4 + ROM
 
 
 def created(names):
@@ -89,7 +84,7 @@ BIG_SUFFIX = SUFFIX + bytes((4 << 20) - ROM_AREA_MIN - len(PREFIX) - len(SUFFIX)
 ], ids=["32-roms", "64-mib"])
 def test_a_chunk_flushes_each_dol_once_and_its_folder_once(scratch, log, count, suffix, sizes):
     scratch.write("vostrel.bin", header(len(PREFIX)) + PREFIX + suffix)
-    arguments, names = numbered_roms(scratch, count, rom_of)
+    arguments, names = numbered_roms(scratch, count, numbered_rom)
     out = run_watched(scratch, log, "-d", "dols", *arguments)
     assert (out.status, out.lines) == (0, [BANNER, *created(names), summary(count, count)])
     found = steps(log)
@@ -102,7 +97,7 @@ def test_a_chunk_flushes_each_dol_once_and_its_folder_once(scratch, log, count, 
     assert chunks_of(found) == [names[a:b] for a, b in zip(starts, starts[1:])]
     assert {name for kind, name in found if kind == "folder"} == {"dols"}
     made = dols_in(scratch)
-    assert made == {name: expected_dol(PREFIX, rom_of(i), suffix)
+    assert made == {name: expected_dol(PREFIX, numbered_rom(i), suffix)
                     for i, name in enumerate(names)}
 
 
@@ -155,14 +150,14 @@ INTERRUPTS = [
 @needs_steps
 @pytest.mark.parametrize("step, named", INTERRUPTS)
 def test_an_interrupt_at_a_step_keeps_the_dols_that_took_their_names(game, log, step, named):
-    arguments, names = numbered_roms(game, 40, rom_of)
+    arguments, names = numbered_roms(game, 40, numbered_rom)
     (game.path / "dols").mkdir()
     for i in OLD_DOLS:
         game.write(f"dols/{names[i]}", old_dol(i))
     out = run_watched(game, log, "-d", "dols", *arguments, interrupt=step)
     assert (out.status, out.lines) == (
         -signal.SIGINT, [BANNER, *created(names[:named]), f"{arguments[named]}: {INTERRUPTED}"])
-    expected = {name: dol_for(rom_of(i)) for i, name in enumerate(names[:named])}
+    expected = {name: dol_for(numbered_rom(i)) for i, name in enumerate(names[:named])}
     expected.update({names[i]: old_dol(i) for i in OLD_DOLS if i >= named})
     # Whole DOLs only, and no temporary file.
     assert dols_in(game) == expected
@@ -180,7 +175,7 @@ def test_an_interrupt_at_a_step_keeps_the_dols_that_took_their_names(game, log, 
 ], ids=["first", "behind-waiting-dols", "behind-named-dols"])
 def test_an_interrupt_keeps_the_lines_of_roms_that_made_no_dol_in_order(
         game, log, missing, step, made, interrupted):
-    arguments, names = numbered_roms(game, 8, rom_of)
+    arguments, names = numbered_roms(game, 8, numbered_rom)
     (game.path / arguments[missing]).unlink()
     out = run_watched(game, log, "-d", "dols", *arguments, interrupt=step)
     lines = [BANNER]
@@ -189,7 +184,7 @@ def test_an_interrupt_keeps_the_lines_of_roms_that_made_no_dol_in_order(
                   if i == missing else created(names[i:i + 1]))
     assert (out.status, out.lines) == (
         -signal.SIGINT, [*lines, f"{arguments[interrupted]}: {INTERRUPTED}"])
-    assert dols_in(game) == {names[i]: dol_for(rom_of(i)) for i in made}
+    assert dols_in(game) == {names[i]: dol_for(numbered_rom(i)) for i in made}
 
 
 @needs_steps
@@ -203,9 +198,9 @@ def test_an_interrupt_after_the_last_move_ends_the_run_by_the_signal(game, log, 
     # Every DOL took its name and keeps its line; the run still ends by
     # the signal, so that a shell loop around it stops.
     if mode == "-d":
-        arguments, names = numbered_roms(game, 40, rom_of)
+        arguments, names = numbered_roms(game, 40, numbered_rom)
         out = run_watched(game, log, "-d", "dols", *arguments, interrupt=step)
-        assert dols_in(game) == {name: dol_for(rom_of(i)) for i, name in enumerate(names)}
+        assert dols_in(game) == {name: dol_for(numbered_rom(i)) for i, name in enumerate(names)}
         assert out.lines[:41] == [BANNER, *created(names)]
     else:
         out = run_watched(game, log, "game.sms", stdin=b"game.dol\n", interrupt=step)
@@ -225,7 +220,7 @@ def test_an_interrupt_after_the_last_move_ends_the_run_by_the_signal(game, log, 
     (["-n"], "rename:3"),
 ], ids=["flush", "move", "move-keeping"])
 def test_a_dol_whose_flush_or_move_fails_alone_is_not_written(game, log, args, step):
-    arguments, names = numbered_roms(game, 5, rom_of)
+    arguments, names = numbered_roms(game, 5, numbered_rom)
     (game.path / "dols").mkdir()
     # An old DOL under the failing name, which stays; under -n, where it
     # would be kept, one after it.
@@ -240,7 +235,7 @@ def test_a_dol_whose_flush_or_move_fails_alone_is_not_written(game, log, args, s
            "3 of 5 DOLs were created, 1 existed and were kept."] if args else
           [*created(names[4:]), summary(4, 5)]),
     ])
-    expected = {name: dol_for(rom_of(i)) for i, name in enumerate(names) if i != 2}
+    expected = {name: dol_for(numbered_rom(i)) for i, name in enumerate(names) if i != 2}
     expected[names[old]] = old_dol(old)
     assert dols_in(game) == expected
 
@@ -249,7 +244,7 @@ def test_a_dol_whose_flush_or_move_fails_alone_is_not_written(game, log, args, s
 def test_a_folder_whose_flush_fails_reports_its_chunk_not_written(game, log):
     # The DOLs took their names, which may not last: none is reported as
     # created. They stay, whole, with no temporary file.
-    arguments, names = numbered_roms(game, 3, rom_of)
+    arguments, names = numbered_roms(game, 3, numbered_rom)
     out = run_watched(game, log, "-d", "dols", *arguments, fail="folder:1")
     assert (out.status, out.lines) == (1, [
         BANNER,
@@ -257,14 +252,14 @@ def test_a_folder_whose_flush_fails_reports_its_chunk_not_written(game, log):
           for line in (f"{argument}: {WRITE_FAILED}", f"{argument}: {IO_ERROR}")),
         summary(0, 3),
     ])
-    assert dols_in(game) == {name: dol_for(rom_of(i)) for i, name in enumerate(names)}
+    assert dols_in(game) == {name: dol_for(numbered_rom(i)) for i, name in enumerate(names)}
 
 
 # ---- Three chunks, on every platform
 
 
 def test_three_chunks_make_every_dol_in_order(game):
-    arguments, names = numbered_roms(game, 70, rom_of)
+    arguments, names = numbered_roms(game, 70, numbered_rom)
     out = game.run("-d", "dols", *arguments)
     assert (out.status, out.lines) == (0, [BANNER, *created(names), summary(70, 70)])
-    assert dols_in(game) == {name: dol_for(rom_of(i)) for i, name in enumerate(names)}
+    assert dols_in(game) == {name: dol_for(numbered_rom(i)) for i, name in enumerate(names)}

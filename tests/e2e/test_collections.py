@@ -15,8 +15,8 @@ from conftest import (
     ONE_ROM_FOR_OUTPUT, OUTPUT_IS_INPUT, PATH_NOT_FOUND, ROM, ROM_AREA_MAX, ROM_TRUNCATED,
     ROM_UNREADABLE, SEP, TEMPLATE, UNDER_A_FILE, USAGE, WINDOWS, WRITE_FAILED,
     decode_lines, dol_for, folders, header, needs_pause_reads, needs_posix_names, needs_signals,
-    needs_symlinks, not_found, program_in, readme_block, reason, replacing, run_readme_sh_loop,
-    summary, unknown_option,
+    needs_symlinks, not_found, numbered_rom, program_in, readme_block, reason, replacing,
+    run_readme_sh_loop, summary, unknown_option,
     value_missing, windows_only, written_earlier,
 )
 
@@ -41,11 +41,6 @@ COLLECTION = [
 ]
 
 
-def rom_number(i):
-    """A ROM of its own for each place, so that a mix-up shows."""
-    return bytes([i]) * 7 + ROM
-
-
 def stem(name):
     return name.rsplit(".", 1)[0]
 
@@ -56,9 +51,9 @@ def collection(scratch, names=COLLECTION):
     (scratch.path / "roms").mkdir()
     arguments, dols = [], {}
     for i, name in enumerate(names):
-        scratch.write(f"roms/{name}", rom_number(i))
+        scratch.write(f"roms/{name}", numbered_rom(i))
         arguments.append(f"roms/{name}")
-        dols[f"dols/{stem(name)}.dol"] = dol_for(rom_number(i))
+        dols[f"dols/{stem(name)}.dol"] = dol_for(numbered_rom(i))
     return arguments, dols
 
 
@@ -270,8 +265,8 @@ def test_a_dol_of_the_run_is_never_replaced(scratch, old_file):
     ])
     files = scratch.files()
     # The first DOL under each name stays.
-    assert files["dols/Sonic.dol"] == dol_for(rom_number(0))
-    assert files["dols/Tails.dol"] == dol_for(rom_number(2))
+    assert files["dols/Sonic.dol"] == dol_for(numbered_rom(0))
+    assert files["dols/Tails.dol"] == dol_for(numbered_rom(2))
     assert sorted(name for name in files if name.startswith("dols/")) == [
         "dols/Sonic.dol", "dols/Tails.dol"]
 
@@ -286,8 +281,8 @@ def test_a_file_given_twice_is_one_rom(scratch, again):
     """However it is named the second time, it is converted and counted once,
     under its first name; a name that names no file keeps its lines."""
     scratch.write("vostrel.bin", TEMPLATE)
-    scratch.write("a.sms", rom_number(1))
-    scratch.write("b.sms", rom_number(2))
+    scratch.write("a.sms", numbered_rom(1))
+    scratch.write("b.sms", numbered_rom(2))
     if again == "hard link":
         os.link(scratch.path / "a.sms", scratch.path / "c.sms")
         again = "c.sms"
@@ -307,14 +302,14 @@ def test_a_file_given_twice_is_one_rom(scratch, again):
         "missing.sms: " + NOT_FOUND,
         summary(2, 4),
     ])
-    assert scratch.files() == {**before, "dols": "dir", "dols/a.dol": dol_for(rom_number(1)),
-                               "dols/b.dol": dol_for(rom_number(2))}
+    assert scratch.files() == {**before, "dols": "dir", "dols/a.dol": dol_for(numbered_rom(1)),
+                               "dols/b.dol": dol_for(numbered_rom(2))}
 
 
 def test_every_rom_given_twice(game):
     """Every DOL is made: the run succeeds, and with one ROM there is no
     summary."""
-    game.write("b.sms", rom_number(2))
+    game.write("b.sms", numbered_rom(2))
     out = game.run("-d", "dols", "game.sms", "b.sms", "game.sms", "b.sms")
     assert (out.status, out.lines) == (0, [
         BANNER, f"dols{SEP}game.dol" + CREATED, f"dols{SEP}b.dol" + CREATED, summary(2, 2)])
@@ -350,7 +345,7 @@ def test_names_that_differ_in_case_only(scratch):
                 "roms/sonic.gg: " + written_earlier("dols\\Sonic.dol"),
                 summary(1, 2, *([replacing(1)] if run else [])),
             ])
-            assert scratch.files()["dols/Sonic.dol"] == dol_for(rom_number(0))
+            assert scratch.files()["dols/Sonic.dol"] == dol_for(numbered_rom(0))
             assert "dols/sonic.dol" not in scratch.files()
         else:
             assert (out.status, out.lines) == (0, [
@@ -377,7 +372,7 @@ def test_windows_refuses_names_one_ignoring_case_in_every_run(scratch, first, se
             summary(1, 2, *([replacing(1)] if run else [])),
         ])
         assert os.listdir(scratch.path / "dols") == [f"{first}.dol"]
-        assert scratch.files()[f"dols/{first}.dol"] == dol_for(rom_number(0))
+        assert scratch.files()[f"dols/{first}.dol"] == dol_for(numbered_rom(0))
 
 
 @windows_only
@@ -395,7 +390,7 @@ def test_windows_takes_full_width_names_in_either_case_for_one(scratch):
         summary(1, 2),
     ])
     assert os.listdir(scratch.path / "dols") == [f"{upper}.dol"]
-    assert scratch.files()[f"dols/{upper}.dol"] == dol_for(rom_number(0))
+    assert scratch.files()[f"dols/{upper}.dol"] == dol_for(numbered_rom(0))
     before = scratch.files()
     out = scratch.run("-o", f"roms/{lower.upper()}.gg", f"roms/{lower}.gg")
     assert (out.status, out.lines) == (1, [BANNER, OUTPUT_IS_INPUT])
@@ -406,7 +401,7 @@ def test_a_dol_may_not_replace_a_rom_of_the_run(game):
     """a.sms would become ./a.dol, which is the next ROM, still to be read;
     that one's DOL would be itself."""
     game.write("a.sms", ROM)
-    game.write("a.dol", rom_number(1))
+    game.write("a.dol", numbered_rom(1))
     before = game.files()
     out = game.run("-d", ".", "a.sms", "a.dol")
     assert (out.status, out.lines) == (1, [

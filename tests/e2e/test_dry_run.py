@@ -6,6 +6,7 @@ arguments, and against the folders it leaves as they were."""
 import io
 import os
 import re
+import stat
 import subprocess
 import zipfile
 from pathlib import Path
@@ -18,8 +19,8 @@ from conftest import (
     PATH_NOT_FOUND, PERMISSION_DENIED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN, ROM_EMPTY,
     ROM_TRUNCATED, ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, UNDER_A_FILE, WINDOWS, WRITE_FAILED,
     WRITTEN_TO_STANDARD_OUTPUT, CODE, CODE_BYTES, blank_card, decode_lines, dol_for,
-    dol_header, header, mounted, needs_posix, not_a_rom, reason, split_dol, windows_only,
-    written_earlier,
+    dol_header, header, mounted, needs_posix, not_a_rom, numbered_rom, reason, split_dol, tree,
+    windows_only, written_earlier,
 )
 
 WOULD_WRITE_TO_STANDARD_OUTPUT = "The DOL would be written to standard output."
@@ -35,11 +36,6 @@ APPLE_DOUBLE_BYTES = b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        \x00\x02"
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489")
 README = b"Sega Master System collection\r\nSee the scans for the manuals.\r\n"
 BIG = (bytes(range(251)) * (ROM_AREA_MAX // 251 + 1))[:ROM_AREA_MAX + 10]
-
-
-def rom_number(i):
-    """A ROM of its own for each place, so that a mix-up shows."""
-    return bytes([i]) * 7 + ROM
 
 
 def zip_of(*entries):
@@ -193,21 +189,6 @@ def check_space_line(line, count, need, freed, free_around):
 # ---- What is on the disk
 
 
-def tree(root):
-    """Every entry under `root`, and `root` itself: its kind, size and
-    modification time, and a file's bytes. A temporary file made and
-    removed leaves its folder's time changed."""
-    found = {}
-    for entry in [root, *root.rglob("*")]:
-        status = entry.lstat()
-        name = entry.relative_to(root).as_posix()
-        if entry.is_dir():
-            found[name] = ("dir", status.st_mtime_ns)
-        else:
-            found[name] = ("file", status.st_size, status.st_mtime_ns, entry.read_bytes())
-    return found
-
-
 def dry_run(folder, *args, where=None, **run_options):
     """Runs the tool with --dry-run and `args` in `folder`, and checks that
     nothing under it changed; `where` is the folder the DOLs would go to.
@@ -229,28 +210,28 @@ def dry_run(folder, *args, where=None, **run_options):
 # readme, cover art and the template itself, as `vostrel -d card *` gives
 # them. Each: its name, and its bytes (None: a folder).
 SET = [
-    ("-Zillion- (Europe).sms", rom_number(1)),
+    ("-Zillion- (Europe).sms", numbered_rom(1)),
     ("._Sonic The Hedgehog (USA, Europe).sms", APPLE_DOUBLE_BYTES),
-    ("ALEX KIDD & CO (USA).gg", rom_number(2)),
-    ("Alex Kidd & Co (USA).sms", rom_number(3)),
-    ("Astérix (Europe) (En,Fr,De,Es,It,Nl).sms", rom_number(4)),
+    ("ALEX KIDD & CO (USA).gg", numbered_rom(2)),
+    ("Alex Kidd & Co (USA).sms", numbered_rom(3)),
+    ("Astérix (Europe) (En,Fr,De,Es,It,Nl).sms", numbered_rom(4)),
     ("Blank.sms", b""),
-    ("Columns (USA, Europe)!.gg", rom_number(5)),
-    ("Dr. Robotnik's Mean Bean Machine (USA, Europe).gg", rom_number(6)),
+    ("Columns (USA, Europe)!.gg", numbered_rom(5)),
+    ("Dr. Robotnik's Mean Bean Machine (USA, Europe).gg", numbered_rom(6)),
     ("Extras", None),
-    ("Ninja Gaiden (Europe).zip", zip_of(("Ninja Gaiden (Europe).sms", rom_number(7)))),
-    ("Puyo Puyo 100% ^Taikenban^ (ぷよぷよ) (Japan).gg", rom_number(8)),
-    ("Sonic.sms", rom_number(9)),
-    ("Sonic.gg", rom_number(10)),
-    ("Sega Classics (2 in 1).zip", zip_of(("Columns.gg", rom_number(11)),
-                                          ("Shinobi.sms", rom_number(12)))),
+    ("Ninja Gaiden (Europe).zip", zip_of(("Ninja Gaiden (Europe).sms", numbered_rom(7)))),
+    ("Puyo Puyo 100% ^Taikenban^ (ぷよぷよ) (Japan).gg", numbered_rom(8)),
+    ("Sonic.sms", numbered_rom(9)),
+    ("Sonic.gg", numbered_rom(10)),
+    ("Sega Classics (2 in 1).zip", zip_of(("Columns.gg", numbered_rom(11)),
+                                          ("Shinobi.sms", numbered_rom(12)))),
     ("Ys - The Vanished Omens (Big) [!].sms", BIG),
     ("cover.png", PNG),
     ("readme.txt", README),
     ("vostrel.bin", TEMPLATE),
 ]
 # The ROM in the ZIP.
-HELD = {"Ninja Gaiden (Europe).zip": rom_number(7)}
+HELD = {"Ninja Gaiden (Europe).zip": numbered_rom(7)}
 
 
 def the_set(here, ascii_only=False):
@@ -306,7 +287,7 @@ def check_a_set(here, folder, names, *options, ignores_case=WINDOWS):
         return name.casefold() if ignores_case else name
 
     # What the dry run said of each DOL is what was there.
-    existed = {spelling(name) for name, entry in before.items() if entry[0] == "file"}
+    existed = {spelling(name) for name, entry in before.items() if stat.S_ISREG(entry[0])}
     for what, rom, dol in dols:
         there = spelling(dol.replace(SEP, "/")) in existed
         assert (what != "new") == there, (what, dol)
@@ -333,7 +314,7 @@ def check_a_set(here, folder, names, *options, ignores_case=WINDOWS):
     need = sum(room(after[dol][1], cluster) for _, dol in made)
     # The folders the run made take their room too.
     need += sum(room(os.stat(here.path / name).st_size, cluster)
-                for name, entry in after.items() if entry[0] == "dir" and name not in before)
+                for name, entry in after.items() if stat.S_ISDIR(entry[0]) and name not in before)
     freed = sum(room(before[dol][1], cluster) for _, dol in made if dol in before)
     check_space_line(space, len(made), need, freed, free_around)
     return dry
@@ -497,7 +478,7 @@ def test_a_set_that_would_not_fit_on_a_full_card(scratch, card):
     names = []
     for i in range(6):
         names.append(f"g{i}.sms")
-        scratch.write(names[-1], rom_number(i))
+        scratch.write(names[-1], numbered_rom(i))
     leave_room(card, 2 * len(DOL))
     free, cluster = free_room(card.path)
     dry, _ = dry_run(scratch, "-d", "card/new/dols", *names, where="card/new/dols")
@@ -704,7 +685,7 @@ def run_both(folder, *args, user=None, stdin=b"game.dol\n"):
         "output-under-a-file", "missing-rom", "output-is-the-rom", "typed-the-template",
         "output-in-a-missing-folder", "typed-into-a-missing-folder", "folder-with-a-dot"])
 def test_a_refused_run_says_what_the_run_says(game, args, typed, lines):
-    game.write("b.sms", rom_number(2))
+    game.write("b.sms", numbered_rom(2))
     (game.path / "folder").mkdir()
     dry = run_both(game, *args, stdin=typed)
     assert (dry.status, dry.lines) == (1, [BANNER, *lines])
@@ -752,7 +733,7 @@ def test_a_set_replaced_under_windows_says_what_its_run_does(scratch):
     names = ["Sonic.sms", "SONIC.gg", "Tails & Knuckles!.sms", "missing.sms", "big.sms"]
     for i, name in enumerate(names):
         if name != "missing.sms":
-            scratch.write(name, BIG if name == "big.sms" else rom_number(i))
+            scratch.write(name, BIG if name == "big.sms" else numbered_rom(i))
     (scratch.path / "dols").mkdir()
     scratch.write("dols/TAILS & KNUCKLES!.DOL", OLD)
     dry, free_around = dry_run(scratch, "-d", "dols", *names, where="dols")

@@ -11,7 +11,6 @@ import os
 import random
 import shlex
 import signal
-import stat
 import subprocess
 import time
 import zipfile
@@ -23,8 +22,8 @@ from conftest import (
     OLD, OUTPUT_IS_INPUT, PERMISSION_DENIED, PREFIX, PROMPT, ROM, ROM_AREA_MAX, ROM_AREA_MIN,
     ROM_TRUNCATED, ROM_UNREADABLE, SEP, SUFFIX, TEMPLATE, WINDOWS, RomPipe, Scratch, blank_card,
     decode_lines, dol_for, dols_in, environment, mounted, needs_fd_paths, needs_hold_open,
-    needs_posix, needs_signals, needs_symlinks, not_a_rom, not_roms, reason, summary, windows_only,
-    wrapping_card, written_earlier,
+    needs_posix, needs_signals, needs_symlinks, not_a_rom, not_roms, numbered_rom, numbered_roms,
+    reason, summary, tree, windows_only, wrapping_card, written_earlier,
 )
 
 MIB = 1 << 20
@@ -126,19 +125,6 @@ def the_set_written(folder):
         folder.write(f"dols/{dol}", dol_for(data))
 
 
-def tree(folder):
-    """Every entry under `folder`, and the folder itself, by name: its kind,
-    size and modification time, which a run that writes nothing leaves as
-    they were, and a file's bytes unless it is gigabytes of hole."""
-    found = {}
-    for path in [folder.path, *folder.path.rglob("*")]:
-        st = path.lstat()
-        data = path.read_bytes() if stat.S_ISREG(st.st_mode) and st.st_size < 64 * MIB else None
-        found[path.relative_to(folder.path).as_posix()] = (
-            stat.S_IFMT(st.st_mode), st.st_size, st.st_mtime_ns, data)
-    return found
-
-
 # ---- Ways to damage a DOL
 
 
@@ -223,7 +209,7 @@ def test_verify_after_a_run_finds_every_dol_matching_and_writes_nothing(scratch)
     out = scratch.run("-d", "dols", *arguments)
     assert (out.status, out.lines) == (0, [BANNER, *the_set_run_lines()])
     assert dols_in(scratch) == {dol: dol_for(data) for _, data, dol in SET.values()}
-    before = tree(scratch)
+    before = tree(scratch.path)
     out = scratch.run("--verify", "-d", "dols", *arguments)
     # No warning of the long ROM: the DOL was made of it, warned of or not.
     assert (out.status, out.lines) == (0, [
@@ -235,7 +221,7 @@ def test_verify_after_a_run_finds_every_dol_matching_and_writes_nothing(scratch)
         not_a_rom("roms/readme.txt"),
         matched(4, 4, "1 file is not a ROM"),
     ])
-    assert tree(scratch) == before
+    assert tree(scratch.path) == before
 
 
 def test_verify_keeps_the_rules_of_the_run_that_wrote_the_dols(scratch):
@@ -269,7 +255,7 @@ def test_verify_keeps_the_rules_of_the_run_that_wrote_the_dols(scratch):
         summary(3, 4, not_roms(2), "1 folder was not a ROM",
                 "1 archive held no ROM this program can read")])
     (scratch.path / "roms/Gone.sms").unlink()
-    before = tree(scratch)
+    before = tree(scratch.path)
     out = scratch.run("--verify", "-d", "dols", *arguments)
     assert (out.status, out.lines) == (1, [
         BANNER,
@@ -282,7 +268,7 @@ def test_verify_keeps_the_rules_of_the_run_that_wrote_the_dols(scratch):
         matched(2, 4, "2 files are not ROMs", "1 folder is not a ROM",
                 "1 archive holds no ROM this program can read", apart=1),
     ])
-    assert tree(scratch) == before
+    assert tree(scratch.path) == before
 
 
 @pytest.mark.parametrize("damage, status, line", [
@@ -301,12 +287,12 @@ def test_verify_of_a_set_of_one_rom_has_no_summary(game, damage, status, line):
 
 def test_verify_of_a_folder_that_is_not_there_finds_every_dol_missing(scratch):
     arguments = a_set(scratch, readme=False)
-    before = tree(scratch)
+    before = tree(scratch.path)
     out = scratch.run("--verify", "-d", "dols", *arguments)
     assert (out.status, out.lines) == (1, [
         BANNER, *(f"{dol_of(key)} is missing." for key in SET), matched(0, 4)])
     # Not even the folder is made.
-    assert tree(scratch) == before
+    assert tree(scratch.path) == before
 
 
 # ---- Damage, one DOL at a time
@@ -378,13 +364,13 @@ def test_verify_finds_a_damaged_dol_among_good_ones(request, key, damage, lines)
     arguments = a_set(folder, readme=False)
     the_set_written(folder)
     damage(folder.path / "dols" / SET[key][2])
-    before = tree(folder)
+    before = tree(folder.path)
     out = folder.run("--verify", "-d", "dols", *arguments, user=user)
     size = len(dol_for(SET[key][1]))
     owed = [line.format(dol=dol_of(key), rom=SET[key][0], size=size, last=size - 1)
             for line in lines]
     assert (out.status, out.lines) == (1, [BANNER, *each_rom({key: owed}), matched(3, 4)])
-    assert tree(folder) == before
+    assert tree(folder.path) == before
 
 
 @windows_only
@@ -452,10 +438,10 @@ def test_verify_of_one_dol(game, rom, stdin, damage, status, line):
     game.write("Game One.dol", DOL)
     if damage:
         damage(game.path / "Game One.dol")
-    before = tree(game)
+    before = tree(game.path)
     out = game.run("--verify", "-o", "Game One.dol", rom, stdin=stdin)
     assert (out.status, out.lines) == (status, [BANNER, line.format(dol="Game One.dol", rom=rom)])
-    assert tree(game) == before
+    assert tree(game.path) == before
 
 
 @needs_signals
@@ -497,10 +483,10 @@ def test_an_interrupted_verify_says_the_dol_was_not_checked(game):
 ], ids=["the-rom", "the-template", "missing-rom", "a-folder", "in-no-folder"])
 def test_verify_of_one_dol_that_is_no_dol_of_the_rom(game, args, lines):
     (game.path / "folder").mkdir()
-    before = tree(game)
+    before = tree(game.path)
     out = game.run("--verify", *args)
     assert (out.status, out.lines) == (1, [BANNER, *lines])
-    assert tree(game) == before
+    assert tree(game.path) == before
 
 
 # ---- Usage errors
@@ -523,10 +509,10 @@ def test_verify_of_one_dol_that_is_no_dol_of_the_rom(game, args, lines):
         "two-roms-for-o"])
 def test_verify_usage_errors_write_nothing(game, args, line):
     game.write("x.dol", DOL)
-    before = tree(game)
+    before = tree(game.path)
     out = game.run(*args, stdin=b"x.dol\n")
     assert (out.status, out.lines) == (1, [BANNER, line + HELP])
-    assert tree(game) == before
+    assert tree(game.path) == before
 
 
 @pytest.mark.parametrize("option", ["--verify", "--read-back"])
@@ -535,13 +521,13 @@ def test_verify_usage_errors_write_nothing(game, args, line):
     pytest.param("/dev/fd/1", marks=needs_posix)])
 def test_standard_output_can_not_be_read_back(game, option, name):
     # Its lines go to standard error, where they would with the DOL.
-    before = tree(game)
+    before = tree(game.path)
     proc = subprocess.run([*COMMAND, option, "-o", name, "game.sms"], cwd=game.path,
                           stdin=subprocess.DEVNULL, capture_output=True, env=environment(),
                           timeout=120)
     assert (proc.returncode, proc.stdout, decode_lines(proc.stderr)) == (1, b"", [
         BANNER, f"{option} can not read back standard output. Name a file with -o FILE." + HELP])
-    assert tree(game) == before
+    assert tree(game.path) == before
 
 
 # ---- --read-back where the disk keeps what it was given
@@ -594,10 +580,10 @@ def test_read_back_of_dols_the_disk_keeps_says_what_a_plain_run_says(tmp_path, p
 
 @needs_fd_paths
 def test_read_back_refuses_a_piped_rom_before_writing(game):
-    before = tree(game)
+    before = tree(game.path)
     out = game.run("--read-back", "-o", "game.dol", "/dev/stdin", stdin=ROM)
     assert (out.status, out.lines) == (1, [BANNER, READ_AGAIN_NEEDS_FILE])
-    assert tree(game) == before
+    assert tree(game.path) == before
 
 
 # ---- Cards
@@ -628,14 +614,14 @@ def test_read_back_and_verify_on_a_card_that_ignores_case(card):
     assert (out.status, out.lines) == (1, [
         BANNER, "dols/Sonic.dol" + CREATED, refused, "dols/Other.dol" + CREATED, summary(2, 3)])
     assert dols_in(card) == {"Sonic.dol": dol_for(ALEX), "Other.dol": dol_for(ROM)}
-    before = tree(card)
+    before = tree(card.path)
     # The card holds every DOL the run could write: the refused ROM is
     # the set's to mend, not the card's.
     out = card.run("--verify", "-d", "dols", *arguments)
     assert (out.status, out.lines) == (0, [
         BANNER, matches("dols/Sonic.dol", "roms/Sonic.sms"), refused,
         matches("dols/Other.dol", "roms/Other.sms"), matched(2, 3, apart=1)])
-    assert tree(card) == before
+    assert tree(card.path) == before
 
 
 @pytest.mark.parametrize("kind", sorted(CARDS))
@@ -666,17 +652,10 @@ def test_verify_reads_what_the_card_holds_not_what_the_cache_does(scratch, tmp_p
 # ---- A counterfeit card
 
 
-def rom_of(i):
-    """A ROM of its own for each place, so that a mix-up shows."""
-    return i.to_bytes(2, "big") * 4 + ROM
-
-
 def numbered_set(folder, count):
+    """The template and roms/gNN.sms, each a ROM of its own: the arguments."""
     folder.write("vostrel.bin", TEMPLATE)
-    (folder.path / "roms").mkdir()
-    for i in range(count):
-        folder.write(f"roms/g{i:02}.sms", rom_of(i))
-    return [f"roms/g{i:02}.sms" for i in range(count)]
+    return numbered_roms(folder, count, numbered_rom)[0]
 
 
 def read_from_the_card(path):
@@ -728,7 +707,7 @@ def truth(folder, count):
     """The verify line that each of the first `count` numbered DOLs on the
     card in `folder` is owed."""
     return [owed(f"card/g{i:02}.dol", f"roms/g{i:02}.sms",
-                 read_from_the_card(folder.path / "card" / f"g{i:02}.dol"), dol_for(rom_of(i)))
+                 read_from_the_card(folder.path / "card" / f"g{i:02}.dol"), dol_for(numbered_rom(i)))
             for i in range(count)]
 
 
@@ -747,9 +726,9 @@ def test_verify_on_a_counterfeit_card_finds_the_dols_it_overwrote(scratch):
             BANNER, *(f"card/g{i:02}.dol" + CREATED for i in range(ONE_CHUNK)),
             summary(ONE_CHUNK, ONE_CHUNK)])
         owed_lines = truth(scratch, ONE_CHUNK)
-        before = tree(card)
+        before = tree(card.path)
         out = scratch.run("--verify", "-d", "card", *arguments)
-        assert tree(card) == before
+        assert tree(card.path) == before
     good = sum(" matches " in line for line in owed_lines)
     assert 0 < good < ONE_CHUNK, owed_lines
     assert (out.status, out.lines) == (1, [BANNER, *owed_lines, matched(good, ONE_CHUNK)])
