@@ -397,6 +397,7 @@
   let stopping = false;
   let started = 0;
   let expected = 0;
+  // ROMs converted: the ROM that Stop lets finish is the one after them.
   let done = 0;
 
   // The template, picked again among the ROMs: a browser's files carry no
@@ -442,15 +443,14 @@
       kind = "refused";
     }
     addLines($("lines"), lines, kind);
-    done += 1;
-    showProgress();
   };
 
   const runAll = async (where, finish) => {
     running = true;
     stopping = false;
     $("stop").hidden = false;
-    $("stop").disabled = false;
+    $("stop").removeAttribute("aria-disabled");
+    $("stop").textContent = "Stop after this ROM";
     document.body.dataset.run = "running";
     updateButtons();
     const list = $("lines");
@@ -482,24 +482,32 @@
           for (const name of await where.existing()) await call("vostrel_existing", [name], false);
         }
         const waiting = [];
-        let taken = 0;
         for (const rom of roms) {
           if (stopping) break;
           const outcome = await withFile(rom.file, (id) =>
             json("vostrel_convert", [id, rom.file.size, rom.name, isTemplate(rom.file)], true),
           );
-          taken += 1;
+          done += 1;
+          showProgress();
           const commit = committing.get(outcome.output);
           committing.delete(outcome.output);
-          waiting.push({ rom, outcome, commit });
-          // Lines in the ROMs' order: a ROM's wait for those before it.
-          while (waiting.length > commitsAtOnce || (waiting.length > 0 && !waiting[0].commit)) {
+          const entry = { rom, outcome, commit, finished: !commit };
+          if (commit) {
+            commit.then(
+              () => (entry.finished = true),
+              () => (entry.finished = true),
+            );
+          }
+          waiting.push(entry);
+          // Lines in the ROMs' order, each as soon as its DOL and those
+          // before it are committed.
+          while (waiting.length > commitsAtOnce || (waiting.length > 0 && waiting[0].finished)) {
             await settle(waiting.shift());
           }
         }
         while (waiting.length > 0) await settle(waiting.shift());
-        if (taken < roms.length) {
-          const left = roms.length - taken;
+        if (done < roms.length) {
+          const left = roms.length - done;
           const were = left === 1 ? "ROM was" : "ROMs were";
           addLines(list, [`Stopped: ${left} ${were} not converted.`], "refused");
         }
@@ -511,8 +519,12 @@
       addLines(list, [`The run stopped: ${describe(error)}.`], "refused");
     } finally {
       running = false;
-      // The Stop button goes with the run: focus on it would be lost.
-      if (document.activeElement === $("stop")) $("summary").focus();
+      // The Stop button goes with the run, and the button that started it
+      // was disabled: the focus, on either, would be lost.
+      const focused = document.activeElement;
+      if (focused === $("stop") || focused === null || focused === document.body) {
+        $("summary").focus();
+      }
       $("stop").hidden = true;
       target = null;
       updateButtons();
@@ -605,10 +617,17 @@
     });
     $("write-folder").addEventListener("click", writeToFolder);
     $("download").addEventListener("click", download);
+    // Not disabled once pressed, which would take the focus off it.
     $("stop").addEventListener("click", () => {
       stopping = true;
-      $("stop").disabled = true;
+      $("stop").setAttribute("aria-disabled", "true");
+      $("stop").textContent = "Stopping after this ROM…";
     });
+    // A file dropped beside the drop zones would have the browser open it
+    // in place of the page, and end a run under way.
+    for (const type of ["dragover", "drop"]) {
+      window.addEventListener(type, (event) => event.preventDefault());
+    }
     updateButtons();
     const kept = await store.load().catch(() => undefined);
     if (kept) await showTemplate(kept, false);

@@ -146,6 +146,14 @@ test("the template and the ROMs dropped on their zones", async () => {
   await page.waitForSelector("body[data-template=usable]", { state: "attached" });
   await drop(page, "#rom-drop", roms);
   await page.waitForFunction(() => document.getElementById("rom-count").textContent.startsWith("2 files"));
+  // A file dropped beside the zones is not opened by the browser in the
+  // page's place.
+  const opened = await page.evaluate(() => {
+    const event = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() });
+    document.querySelector("h1").dispatchEvent(event);
+    return !event.defaultPrevented;
+  });
+  assert.equal(opened, false);
   const got = await runDownload(page);
   await closePage(page);
   assert.deepEqual(
@@ -196,6 +204,9 @@ test("the whole flow from the keyboard", async () => {
   await tabTo(page, "download");
   const got = await runDownload(page, "Enter");
   assert.deepEqual({ lines: got.lines, summary: got.summary, dols: unzip(got.file) }, { lines: made.lines, summary: made.summary, dols: made.dols });
+  // The button pressed was disabled while the run went on: the focus is
+  // on what the run came to, not lost.
+  assert.equal(await page.evaluate(() => document.activeElement.id), "summary");
 
   await tabTo(page, "write-folder", "Shift+Tab");
   const written = await run(page, null, "Space");
@@ -254,16 +265,22 @@ test("a run stopped midway finishes the DOLs under way, says what it left, and k
   const disabled = () => page.$$eval(choosers, (controls) => controls.map((control) => control.disabled));
   assert.deepEqual(await disabled(), [true, true, true, true, true]);
   await page.click("#stop");
+  // The count shown when Stop is pressed is of the ROMs converted: only the
+  // one under way may follow. The focus stays on the button.
+  const shown = Number((await page.textContent("#progress-text")).split(" ")[0]);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "stop");
   await page.evaluate(() => window.releaseWrites());
   await page.waitForSelector("body[data-run=done]", { state: "attached" });
   const lines = await texts(page, "#lines li");
   const made = lines.filter((line) => line.endsWith(" has been created successfully."));
   const left = names.length - made.length;
   assert.ok(made.length > 0 && left > 0, `${made.length} made`);
+  assert.ok(made.length === shown || made.length === shown + 1, `${made.length} made, ${shown} shown at Stop`);
   assert.deepEqual(lines, [...names.slice(0, made.length).map((name) => `${name.replace(".sms", ".dol")} has been created successfully.`), `Stopped: ${left} ROMs were not converted.`]);
   assert.equal(await page.textContent("#summary"), `${made.length} of ${made.length} DOLs were created.`);
   assert.deepEqual(Object.keys(await readFolder(page)).sort(), names.slice(0, made.length).map((name) => name.replace(".sms", ".dol")));
   assert.equal(await page.isVisible("#stop"), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "summary");
   assert.deepEqual(await disabled(), [false, false, false, false, false]);
   await closePage(page);
 });
