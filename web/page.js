@@ -371,6 +371,7 @@
           save(new Blob([made[0].blob], { type: "application/octet-stream" }), made[0].name);
           return;
         }
+        $("progress-text").textContent = `Putting ${made.length} DOLs into DOLs.zip…`;
         const zipped = [];
         let failure = null;
         const zip = new fflate.Zip((error, chunk) => {
@@ -512,7 +513,11 @@
           addLines(list, [`Stopped: ${left} ${were} not converted.`], "refused");
         }
       });
-      if (finish) await finish();
+      if (finish) {
+        // The ROMs are done with: nothing is left for Stop to stop.
+        $("stop").hidden = true;
+        await finish();
+      }
       const summary = await json("vostrel_summary", [], false);
       $("summary").textContent = summary.line;
     } catch (error) {
